@@ -7,10 +7,22 @@
 
 namespace ModalAnswer {
 
+namespace {
+int generation = 0;
+}
+
+void StopAll()
+{
+    ++generation;
+}
+
 void Poll(const std::function<bool(QWidget *)> &match,
           const std::function<void(QWidget *)> &handler, int triesLeft)
 {
+    const int mine = generation;
     QTimer::singleShot(10, [=] {
+        if (mine != generation)
+            return;
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && match(modal)) {
             handler(modal);

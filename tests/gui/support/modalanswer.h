@@ -40,6 +40,9 @@ struct DirDialog
 void NextDirectory(const QString &path, DirDialog *seen = nullptr,
                    const std::function<void()> &beforeAccept = {});
 
+// Stops every answer still waiting for its window.
+void StopAll();
+
 // Low-level form: `match` decides, `handler` answers.
 void Poll(const std::function<bool(QWidget *)> &match,
           const std::function<void(QWidget *)> &handler, int triesLeft = 1000);
