@@ -23,6 +23,7 @@ private:
     void DesKeySchedule(const unsigned char key[8], uint64_t subKeys[16]);
     uint64_t DesBlock(uint64_t block, const uint64_t subKeys[16], bool decipher) const;
     static unsigned char TailTransform(unsigned char x);
+    bool Crypt(char *dst, const char *src, uint32_t len, const char *key, bool decipher);
 
     uint64_t m_subKeys[2][16];
     bool m_is3Des = false;
