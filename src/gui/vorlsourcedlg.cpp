@@ -1,28 +1,46 @@
 #include "vorlsourcedlg.h"
 #include "ui_vorlsourcedlg.h"
 
+#include "addrowthread.h"
+#include "analysisselectsrcthread.h"
+#include "automodeprogressdialog.h"
 #include "containview.h"
+#include "createmessagebox.h"
 #include "directorymodel.h"
 #include "directoryview.h"
+#include "encheader.h"
+#include "encryptthread.h"
 #include "enfileinfoview.h"
 #include "fileinfoview.h"
 #include "platforminfo.h"
+#include "prehandledialog.h"
+#include "setenfilenamedlg.h"
 #include "userdb.h"
+#include "verifydlg.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSplitter>
+#include <QTableWidgetItem>
 #include <QVBoxLayout>
 
 QString userDbPath;
@@ -248,6 +266,7 @@ void VorlSourceDlg::ConnectSignals()
     connect(m_fileView, &QAbstractItemView::doubleClicked, this,
             &VorlSourceDlg::on_FileInfoCell_DoubleClicked);
     connect(m_upBtn, &QAbstractButton::clicked, this, &VorlSourceDlg::gotoupdir);
+    connect(m_enFileView, &EnFileInfoView::EnSrcList, this, &VorlSourceDlg::Slot_Encript);
     connect(m_backupCombo, &QComboBox::currentIndexChanged, this,
             qOverload<int>(&VorlSourceDlg::gotospecialdir));
     // The signal carries its list by value, the slot takes a reference.
@@ -369,4 +388,354 @@ void VorlSourceDlg::HideBackupDirs()
         if (index.isValid() && index.parent() == root)
             m_fileView->setRowHidden(index.row(), true);
     }
+}
+
+// ---- roads: encryption, decryption, stop confirmation, table of processed files ----
+
+namespace {
+
+// A restore is offered only for a file whose header carries the container
+// signatures; anything else is refused before the password is asked for.
+bool IsContainerFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(EncHeader::Size);
+    if (bytes.size() < EncHeader::Size)
+        return false;
+    return EncHeader::fromBytes(bytes.constData(), bytes.size()).SignaturesMatch();
+}
+
+} // namespace
+
+void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
+{
+    Q_UNUSED(szDest); // the container always goes into the current backup directory
+    // A road waits in modal dialogs and nested loops; a second drop reaching
+    // the widget meanwhile must not start a second chain.
+    if (m_bRoadRunning)
+        return;
+    const QScopedValueRollback<bool> running(m_bRoadRunning, true);
+
+    CountOver(false);
+    m_mode = 0;
+    m_totalSize = 0;
+
+    // Every path of the payload is followed by ";".
+    QString payload = strSrc;
+    payload.chop(1);
+    const QStringList srcList =
+        payload.split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+
+    if (srcList.size() == 1 || QDir(m_curDir).isRoot())
+        m_enFileName = QFileInfo(srcList.at(0)).baseName();
+    else
+        m_enFileName = QFileInfo(m_curDir).baseName();
+
+    {
+        SetEnFileNameDlg nameDlg(m_enFileName, nullptr);
+        nameDlg.exec();
+        if (!nameDlg.IsAccepted())
+            return;
+        m_enFileName = nameDlg.GetFileName();
+    }
+
+    m_fileList.clear();
+    auto *analysis = new AnalysisSelectSrcThread(srcList, this);
+    PreHandleDialog preDlg(QStringLiteral("数据整理......"), nullptr);
+    ClearProcessedTable();
+
+    connect(analysis, qOverload<int>(&AnalysisSelectSrcThread::Signal_SetLabelText), &preDlg,
+            &PreHandleDialog::setValue);
+    connect(analysis, &AnalysisSelectSrcThread::Signal_QuitDialog, &preDlg, &QDialog::accept);
+    connect(analysis, qOverload<const QString &>(&AnalysisSelectSrcThread::Signal_SetLabelText),
+            &preDlg, &PreHandleDialog::setLabelText);
+    connect(preDlg.GetCancelButton(), &QPushButton::clicked, analysis,
+            &StopableThread::Slot_WaitForConfirmStop);
+    connect(analysis, &StopableThread::Signal_WaitForConfirmStop, this,
+            &VorlSourceDlg::SlotOnStopStopThread);
+    connect(this, &VorlSourceDlg::Signal_StopConfirmationOfThread, analysis,
+            &StopableThread::Slot_ConfirmStop);
+    connect(this, &VorlSourceDlg::Signal_CancelStopConfirmationOfThread, analysis,
+            &StopableThread::Slot_ContinueProcessing);
+
+    analysis->start(QThread::InheritPriority);
+    preDlg.exec();
+    // The dialog may have been closed by Escape while the walk goes on; the
+    // walk owns the file list and the total until it has finished.
+    analysis->wait();
+    if (analysis->IsStopped() || m_fileList.isEmpty())
+        return;
+
+    auto *rows = new AddRowThread(this);
+    {
+        // The rows and the end arrive queued, so the GUI thread keeps
+        // delivering events while it waits; user input stays blocked.
+        QEventLoop rowsLoop;
+        connect(rows, &AddRowThread::Signal_QuitDialog, &rowsLoop, [&rowsLoop](bool bOver) {
+            if (bOver)
+                rowsLoop.quit();
+        });
+        rows->start(QThread::InheritPriority);
+        while (!m_bRowsDone)
+            rowsLoop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    auto *job = new EncryptThread(m_fileList, this);
+    AutoModeProgressDialog progress(QStringLiteral("加密备份......"), nullptr);
+    progress.init(m_totalSize);
+    progress.setRange(0, 100);
+    progress.setValue(0);
+    ConnectJob(job, &progress);
+
+    job->start(QThread::InheritPriority);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    progress.exec();
+    QApplication::restoreOverrideCursor();
+    ReportJobFailure(job);
+}
+
+void VorlSourceDlg::Slot_Decription(QString &enFile)
+{
+    if (m_bRoadRunning)
+        return;
+    const QScopedValueRollback<bool> running(m_bRoadRunning, true);
+
+    ClearProcessedTable();
+
+    if (!IsContainerFile(enFile)) {
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("文件不是备份文件，不能恢复：%1").arg(enFile),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+
+    // The typed text is checked against the container's own password; the
+    // password of the logged-in user, which the next backup stores, stays.
+    {
+        Verifydlg verify(ReadEncPassword(enFile), this, this);
+        verify.exec();
+        if (!verify.IsVerified())
+            return;
+    }
+
+    m_mode = 1;
+    auto *job = new EncryptThread(enFile, this);
+    AutoModeProgressDialog progress(QStringLiteral("解密备份......"), nullptr);
+    m_totalSize = static_cast<quint64>(QFileInfo(enFile).size());
+    progress.init(m_totalSize);
+    progress.setRange(0, 100);
+    progress.setValue(0);
+    ConnectJob(job, &progress);
+
+    job->start(QThread::InheritPriority);
+    progress.exec();
+    ReportJobFailure(job);
+}
+
+void VorlSourceDlg::ConnectJob(EncryptThread *job, AutoModeProgressDialog *progress)
+{
+    connect(job, &EncryptThread::Signal_SuccessEncriptAdding, progress,
+            qOverload<int>(&QProgressDialog::setValue));
+    connect(job, &EncryptThread::Signal_QuitDialog, progress, &QDialog::accept);
+    connect(job, &EncryptThread::Signal_CalculatedEncriptSize, progress,
+            &AutoModeProgressDialog::setValueUint64);
+    connect(job, &EncryptThread::Signal_SetLabelText, progress, &QProgressDialog::setLabelText);
+    connect(progress, &QProgressDialog::canceled, job, &StopableThread::Slot_WaitForConfirmStop);
+    connect(job, &StopableThread::Signal_WaitForConfirmStop, this,
+            &VorlSourceDlg::SlotOnStopStopThread);
+    connect(this, &VorlSourceDlg::Signal_StopConfirmationOfThread, job,
+            &StopableThread::Slot_ConfirmStop);
+    connect(this, &VorlSourceDlg::Signal_CancelStopConfirmationOfThread, job,
+            &StopableThread::Slot_ContinueProcessing);
+}
+
+void VorlSourceDlg::ReportJobFailure(EncryptThread *job)
+{
+    // Its last act closed the dialog; the outcome is final once it has ended.
+    job->wait();
+    if (job->outcome() != EncryptThread::Outcome::Failed)
+        return;
+    QMessageBox::warning(this, QStringLiteral("警告"), job->failureReason(), QMessageBox::Ok,
+                         QMessageBox::NoButton);
+}
+
+void VorlSourceDlg::ClearProcessedTable()
+{
+    while (m_containView->rowCount() > 0)
+        m_containView->removeRow(0);
+}
+
+void VorlSourceDlg::SlotOnStopStopThread()
+{
+    QObject *from = sender();
+    auto *job = qobject_cast<EncryptThread *>(from);
+    QString title;
+    QString text;
+    if (job != nullptr) {
+        title = QStringLiteral("停止加密");
+        text = QStringLiteral("终止加密进程, , 确定?");
+    } else if (qobject_cast<AnalysisSelectSrcThread *>(from) != nullptr) {
+        title = QStringLiteral("停止数据整理");
+        text = QStringLiteral("是否确定退出数据整理?");
+    } else {
+        return;
+    }
+
+    std::unique_ptr<QMessageBox> box(CreateMessageBox(3, title, text, QString()));
+    const int answer = box->exec();
+    if (answer == QMessageBox::No) {
+        emit Signal_CancelStopConfirmationOfThread();
+        return;
+    }
+    if (job != nullptr) {
+        // Cut first: whatever the job still sends adds no row, drives no bar
+        // and changes no preview.
+        disconnect(job, SIGNAL(Siganl_AddDecFile(QString, QString, int)), this,
+                   SLOT(AddRowDec(QString, QString, int)));
+        disconnect(job, SIGNAL(Signal_InsertPro(int, int)), this, SLOT(InsertPro(int, int)));
+        disconnect(job, SIGNAL(Signal_HandlePro(int, int)), this, SLOT(HandlePro(int, int)));
+        disconnect(job, SIGNAL(Siganl_UpdateThumbnail(QString)), this,
+                   SLOT(Slot_UpdateThumbnail(QString)));
+    }
+    emit Signal_StopConfirmationOfThread();
+    m_proMax = 0;
+    m_proTotal = 0;
+}
+
+void VorlSourceDlg::CountOver(bool bOver)
+{
+    m_bRowsDone = bOver;
+}
+
+void VorlSourceDlg::UpdateEnFileView()
+{
+    gotospecialdir(m_backupCombo->currentIndex());
+}
+
+void VorlSourceDlg::ForceStopHanldeData() {}
+
+void VorlSourceDlg::AddRowEn(QString file)
+{
+    const int row = m_containView->rowCount();
+    m_containView->insertRow(row);
+    auto *nameItem = new QTableWidgetItem(file);
+    nameItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto *sizeItem = new QTableWidgetItem(QString::number(QFileInfo(file).size()));
+    sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_containView->setItem(row, 0, nameItem);
+    m_containView->setItem(row, 1, sizeItem);
+}
+
+void VorlSourceDlg::AddRowDec(QString szCreateTime, QString curDecfile, int nSize)
+{
+    const int row = m_containView->rowCount();
+    m_containView->insertRow(row);
+    auto *nameItem = new QTableWidgetItem(curDecfile);
+    nameItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto *sizeItem = new QTableWidgetItem(QString::number(nSize));
+    sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    auto *timeItem = new QTableWidgetItem(szCreateTime);
+    timeItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_containView->setItem(row, 0, nameItem);
+    m_containView->setItem(row, 1, sizeItem);
+    m_containView->setItem(row, 2, timeItem);
+}
+
+void VorlSourceDlg::InsertPro(int row, int filelen)
+{
+    m_proMax = filelen;
+    m_proBar = nullptr;
+    // A cell that does not exist would leave the bar without an owner.
+    if (row < 0 || row >= m_containView->rowCount())
+        return;
+    auto *bar = new QProgressBar;
+    bar->setRange(0, filelen);
+    bar->setValue(0);
+    m_proBar = bar;
+    m_containView->setCellWidget(row, 3, bar);
+}
+
+void VorlSourceDlg::HandlePro(int row, int nSize)
+{
+    m_proTotal += nSize;
+    // One selection change and one scroll per file, not one per block.
+    if (m_containView->currentRow() != row || m_containView->currentColumn() != 3)
+        m_containView->setCurrentCell(row, 3);
+    if (m_proBar) {
+        // QProgressBar repaints at once on a visible change; with updates
+        // held, the bar gets one ordinary update that the next paint of the
+        // window takes along.
+        m_proBar->setUpdatesEnabled(false);
+        m_proBar->setValue(m_proTotal);
+        m_proBar->setUpdatesEnabled(true);
+    }
+    if (static_cast<qint64>(m_proMax) - m_proTotal > 0)
+        return;
+    QWidget *done = m_containView->cellWidget(row, 3);
+    m_containView->removeCellWidget(row, 3);
+    delete done;
+    m_proBar = nullptr;
+    m_proTotal = 0;
+    m_proMax = 0;
+}
+
+void VorlSourceDlg::Slot_UpdateThumbnail(QString curfile)
+{
+    const QSize target = m_helpLabel->size();
+    // The reader is chosen from the file's content. Readers that can decode
+    // straight to the label's size (JPEG) do so, which spares decoding a
+    // large photo whole in the GUI thread for a 320 x 200 preview.
+    QImageReader reader(curfile);
+    if (reader.canRead() && reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(target);
+    const QImage image = reader.read();
+    QPixmap picture;
+    if (!image.isNull())
+        picture = QPixmap::fromImage(image, Qt::AutoColor);
+    if (picture.isNull()) {
+        picture = QPixmap(target);
+        picture.fill(Qt::black);
+    }
+    m_helpLabel->setPixmap(picture.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
+                                          Qt::FastTransformation));
+}
+
+void VorlSourceDlg::ShowPreview(const QImage &image)
+{
+    m_helpLabel->setPixmap(
+        QPixmap::fromImage(image).scaled(m_helpLabel->width(), m_helpLabel->height(),
+                                         Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+int VorlSourceDlg::CollectSourceFiles(QString path, QStringList *list)
+{
+    QSet<QString> walking;
+    CollectInto(path, list, &walking);
+    return list->size();
+}
+
+void VorlSourceDlg::CollectInto(const QString &path, QStringList *list, QSet<QString> *walking)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        // A link leading back into a folder being walked would never end.
+        const QString canonical = info.canonicalFilePath();
+        if (walking->contains(canonical))
+            return;
+        walking->insert(canonical);
+        const QFileInfoList entries = QDir(path).entryInfoList();
+        for (const QFileInfo &entry : entries) {
+            if (entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
+                continue;
+            CollectInto(entry.filePath(), list, walking);
+        }
+        walking->remove(canonical);
+        return;
+    }
+    m_totalSize += static_cast<quint64>(info.size());
+    list->append(path);
+    emit Signal_SetLabelText(path);
+    emit Signal_addRow(path);
 }

@@ -4,6 +4,7 @@
 
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,7 +20,10 @@ class QRadioButton;
 class QSplitter;
 class QVBoxLayout;
 
+class AutoModeProgressDialog;
 class ContainView;
+class EncryptThread;
+class QImage;
 class DirectoryView;
 class EnFileInfoView;
 class FileDetailModel;
@@ -57,6 +61,10 @@ public:
     quint64 &TotalSize() override { return m_totalSize; }
     QObject *OwnerObject() override { return this; }
 
+    // Collects every file below path into list (a file stands for itself),
+    // adding each size to m_totalSize; returns the size of list.
+    int CollectSourceFiles(QString path, QStringList *list);
+
 signals:
     void EnSrcList(QString &strSrc);
     void Signal_StopConfirmationOfThread();
@@ -67,14 +75,38 @@ signals:
     void Signal_ReConstructEnDir(QStringList bfDigList);
 
 public slots:
+    void Slot_UpdateThumbnail(QString curfile);
+    void Slot_Encript(QString &strSrc, QString &szDest);
+    void Slot_Decription(QString &enFile);
     void gotoupdir();
     void updateFileTableItems(QModelIndex index);
     void on_FileInfoCell_DoubleClicked(QModelIndex index);
+    void SlotOnStopStopThread();
+    void InsertPro(int row, int filelen);
+    void HandlePro(int row, int nSize);
+    void AddRowDec(QString szCreateTime, QString curDecfile, int nSize);
     void gotospecialdir(int index);
     void gotospecialdir(QString &strDir);
+    void UpdateEnFileView();
+    void ForceStopHanldeData();
+    void CountOver(bool bOver);
+    void AddRowEn(QString file);
 
 private:
     friend class TestVorlSourceDlg;
+    friend class TestRoads;
+    friend class TestProcessedTable;
+    friend class Showthumbnail;
+
+    // The container job's side of the progress dialog and of the stop
+    // protocol; the same for both roads.
+    void ConnectJob(EncryptThread *job, AutoModeProgressDialog *progress);
+    // Waits for the job's end and tells the user when it failed.
+    void ReportJobFailure(EncryptThread *job);
+    void ClearProcessedTable();
+    // Shows a picture loaded elsewhere, scaled to the preview label.
+    void ShowPreview(const QImage &image);
+    void CollectInto(const QString &path, QStringList *list, QSet<QString> *walking);
 
     void CreateWidgets();
     void CreateLayout();
@@ -138,4 +170,7 @@ private:
     QPointer<QProgressBar> m_proBar;
     int m_proMax = 0;
     int m_proTotal = 0;
+    // A road is running: it waits in modal dialogs and nested event loops,
+    // and no second road may start meanwhile.
+    bool m_bRoadRunning = false;
 };
