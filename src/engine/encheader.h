@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -63,7 +65,8 @@ public:
     static constexpr int Size = 420;
     static constexpr int PathLimit = 196;
 
-    struct Blocks {
+    struct Blocks
+    {
         qint32 blockSize = 1024;
         qint32 blockCount = 0;
         qint32 remainder = 0;
@@ -101,6 +104,12 @@ private:
 // empty, or when either does not fit its field in GBK.
 std::unique_ptr<EncHeader> CreateEncHeader(const QString &baseDir, const QString &encPath,
                                            int paramA, int paramB);
+// As above, with the clock and the locale of the creation time given: the time
+// is formatted "yyyy-MM-dd hh:mm:ss ddd" through the locale, whose weekday names
+// Qt's own QDateTime::toString would not use.
+std::unique_ptr<EncHeader> CreateEncHeader(const QString &baseDir, const QString &encPath,
+                                           int paramA, int paramB, const QDateTime &now,
+                                           const QLocale &locale);
 std::unique_ptr<EncFileEntry> NewEncFileEntry();
 
 // The password stored in a container; empty for every failure.
