@@ -72,9 +72,12 @@ public slots:
     void on_FileInfoCell_DoubleClicked(QModelIndex index);
     void gotospecialdir(int index);
     void gotospecialdir(QString &strDir);
+    void ValidateAndConfig();
+    void checkIdentity();
 
 private:
     friend class TestVorlSourceDlg;
+    friend class TestVorlSourceDlgLogin;
 
     void CreateWidgets();
     void CreateLayout();
@@ -87,6 +90,8 @@ private:
     // While a user is logged in, the user's backup directories are not listed
     // among the entries of the folder that the local file list shows.
     void HideBackupDirs();
+    // Replaces the backup combo's items by `dirs`, the first one current.
+    void RefillBackupCombo(const QStringList &dirs);
 
     QString m_curDir;
     QString m_backupDir;
