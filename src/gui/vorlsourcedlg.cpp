@@ -14,7 +14,9 @@
 #include "fileinfoview.h"
 #include "platforminfo.h"
 #include "prehandledialog.h"
+#include "registerextdlg.h"
 #include "setenfilenamedlg.h"
+#include "setuserinfodlg.h"
 #include "userdb.h"
 #include "verifydlg.h"
 
@@ -267,6 +269,8 @@ void VorlSourceDlg::ConnectSignals()
             &VorlSourceDlg::on_FileInfoCell_DoubleClicked);
     connect(m_upBtn, &QAbstractButton::clicked, this, &VorlSourceDlg::gotoupdir);
     connect(m_enFileView, &EnFileInfoView::EnSrcList, this, &VorlSourceDlg::Slot_Encript);
+    connect(m_userSetBtn, &QAbstractButton::clicked, this, &VorlSourceDlg::ValidateAndConfig);
+    connect(m_loginBtn, &QAbstractButton::clicked, this, &VorlSourceDlg::checkIdentity);
     connect(m_backupCombo, &QComboBox::currentIndexChanged, this,
             qOverload<int>(&VorlSourceDlg::gotospecialdir));
     // The signal carries its list by value, the slot takes a reference.
@@ -388,6 +392,82 @@ void VorlSourceDlg::HideBackupDirs()
         if (index.isValid() && index.parent() == root)
             m_fileView->setRowHidden(index.row(), true);
     }
+}
+
+void VorlSourceDlg::RefillBackupCombo(const QStringList &dirs)
+{
+    while (m_backupCombo->count() > 0)
+        m_backupCombo->removeItem(0);
+    m_backupCombo->addItems(dirs);
+    m_backupCombo->setCurrentIndex(0);
+}
+
+void VorlSourceDlg::checkIdentity()
+{
+    const QString name = m_userCombo->currentText();
+    const QString passwd = m_pwdEdit->text();
+
+    UserDb db(userDbPath);
+    QString dbDir;
+    const int answer = db.CheckLogin(name, passwd, dbDir);
+    if (answer == -2) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("密码不符"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        m_pwdEdit->clear();
+        m_pwdEdit->setFocus();
+        return;
+    }
+    if (answer != 0) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("无此用户"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+
+    QStringList dirs = UserDb::SplitDirList(dbDir);
+    RefillBackupCombo(dirs);
+    m_enFileView->ReConstructEnFileView(dirs);
+    m_dirView->RefreshTree(dbDir, true);
+    m_enFileView->SetLoggedIn(true);
+    m_fileView->SetLoggedIn(true);
+    m_statusLabel->setText(QStringLiteral("\t\t%1 %2").arg(name, QStringLiteral("登录成功！")));
+    m_pwdEdit->setText(QString());
+    m_userName = name;
+    m_passwd = passwd;
+    m_bLoggedIn = true;
+    gotospecialdir(m_curDir);
+}
+
+void VorlSourceDlg::ValidateAndConfig()
+{
+    if (m_bLoggedIn) {
+        SetUserInfoDlg dlg(m_userName, this);
+        dlg.exec();
+        if (!dlg.IsUpdated())
+            return;
+        const QString dbDir = dlg.GetDbDir();
+        // Empty when the password stayed: the dialog never sees the current one.
+        const QString newPasswd = dlg.GetPasswd();
+        if (!newPasswd.isEmpty())
+            m_passwd = newPasswd;
+        QStringList dirs = UserDb::SplitDirList(dbDir);
+        RefillBackupCombo(dirs);
+        m_enFileView->ReConstructEnFileView(dirs);
+        return;
+    }
+
+    RegisterExtDlg dlg(this);
+    dlg.exec();
+    if (!dlg.IsSaved())
+        return;
+    m_userSetBtn->setText(QStringLiteral("用户设置"));
+    m_statusLabel->setText(QStringLiteral("\t\t\t请登录用户......."));
+    UserDb db(userDbPath);
+    QStringList names;
+    QStringList records;
+    db.ListUsers(names, records);
+    m_userCombo->clear();
+    m_userCombo->addItems(names);
+    m_userCombo->setCurrentIndex(0);
 }
 
 // ---- roads: encryption, decryption, stop confirmation, table of processed files ----

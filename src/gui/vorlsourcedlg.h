@@ -91,9 +91,12 @@ public slots:
     void ForceStopHanldeData();
     void CountOver(bool bOver);
     void AddRowEn(QString file);
+    void ValidateAndConfig();
+    void checkIdentity();
 
 private:
     friend class TestVorlSourceDlg;
+    friend class TestVorlSourceDlgLogin;
     friend class TestRoads;
     friend class TestProcessedTable;
     friend class Showthumbnail;
@@ -119,6 +122,8 @@ private:
     // While a user is logged in, the user's backup directories are not listed
     // among the entries of the folder that the local file list shows.
     void HideBackupDirs();
+    // Replaces the backup combo's items by `dirs`, the first one current.
+    void RefillBackupCombo(const QStringList &dirs);
 
     QString m_curDir;
     QString m_backupDir;
