@@ -1,0 +1,175 @@
+// Throughput of the cipher wrappers next to OpenSSL's DES on the same
+// machine. Each wrapper call sets its key up afresh, as the container job
+// does once per block of file data, so the OpenSSL runs set their key per
+// call as well.
+
+#include "descipher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifdef TOLVA_HAVE_OPENSSL
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#endif
+
+namespace {
+
+std::vector<char> Data(size_t n)
+{
+    std::vector<char> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<char>(i * 131 + 7);
+    return v;
+}
+
+void Ours(benchmark::State &state, const char *key)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<char> in = Data(n);
+    std::vector<char> out(n);
+    for (auto _ : state) {
+        EncryptBuffer(in.data(), out.data(), static_cast<int>(n), key);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void BM_Single(benchmark::State &state)
+{
+    Ours(state, "Vrl.Data");
+}
+
+void BM_Triple(benchmark::State &state)
+{
+    Ours(state, "Vrl.FieldKey");
+}
+
+BENCHMARK(BM_Single)->Arg(1024)->Arg(32768);
+BENCHMARK(BM_Triple)->Arg(1024)->Arg(32768);
+
+#ifdef TOLVA_HAVE_OPENSSL
+void OpenSsl(benchmark::State &state, const EVP_CIPHER *cipher, const unsigned char *key)
+{
+    if (!cipher) {
+        state.SkipWithError("DES not available in OpenSSL");
+        return;
+    }
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<char> in = Data(n);
+    std::vector<unsigned char> out(n + 16);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    for (auto _ : state) {
+        int outLen = 0;
+        EVP_EncryptInit_ex(ctx, cipher, nullptr, key, nullptr);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_EncryptUpdate(ctx, out.data(), &outLen,
+                          reinterpret_cast<const unsigned char *>(in.data()), static_cast<int>(n));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+const unsigned char kKey16[16] = {'V', 'r', 'l', '.', 'F', 'i', 'e', 'l',
+                                  'd', 'K', 'e', 'y', 0,   0,   0,   0};
+
+EVP_CIPHER *g_desEcb = nullptr;
+EVP_CIPHER *g_desEde = nullptr;
+
+void BM_OpenSslDesEcb(benchmark::State &state)
+{
+    OpenSsl(state, g_desEcb, kKey16);
+}
+
+void BM_OpenSslDesEde(benchmark::State &state)
+{
+    OpenSsl(state, g_desEde, kKey16);
+}
+
+BENCHMARK(BM_OpenSslDesEcb)->Arg(1024)->Arg(32768);
+BENCHMARK(BM_OpenSslDesEde)->Arg(1024)->Arg(32768);
+#endif
+
+// Keeps each run's throughput for the closing comparison.
+class Collector : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const auto it = run.counters.find("bytes_per_second");
+            if (!run.error_occurred && it != run.counters.end())
+                m_mbPerSecond[run.benchmark_name()] = it->second.value / 1e6;
+        }
+    }
+
+    void PrintComparison() const
+    {
+        std::printf("\n%-8s %-8s %12s %12s %8s\n", "mode", "buffer", "ours MB/s", "OpenSSL MB/s",
+                    "ratio");
+        const struct
+        {
+            const char *mode, *ours, *theirs;
+        } pairs[] = {{"single", "BM_Single", "BM_OpenSslDesEcb"},
+                     {"triple", "BM_Triple", "BM_OpenSslDesEde"}};
+        for (const auto &p : pairs) {
+            for (const char *size : {"1024", "32768"}) {
+                const double ours = Get(std::string(p.ours) + "/" + size);
+                const double theirs = Get(std::string(p.theirs) + "/" + size);
+                if (ours <= 0)
+                    continue; // filtered out
+                if (theirs > 0)
+                    std::printf("%-8s %-8s %12.1f %12.1f %8.2f\n", p.mode, size, ours, theirs,
+                                ours / theirs);
+                else
+                    std::printf("%-8s %-8s %12.1f %12s %8s\n", p.mode, size, ours, "-", "-");
+            }
+        }
+    }
+
+private:
+    double Get(const std::string &name) const
+    {
+        const auto it = m_mbPerSecond.find(name);
+        return it == m_mbPerSecond.end() ? 0.0 : it->second;
+    }
+
+    std::map<std::string, double> m_mbPerSecond;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifdef TOLVA_HAVE_OPENSSL
+    // DES lives in the legacy provider from OpenSSL 3 on.
+    OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER *fallback = OSSL_PROVIDER_load(nullptr, "default");
+    g_desEcb = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
+    g_desEde = EVP_CIPHER_fetch(nullptr, "DES-EDE-ECB", nullptr);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintComparison();
+    benchmark::Shutdown();
+#ifdef TOLVA_HAVE_OPENSSL
+    EVP_CIPHER_free(g_desEcb);
+    EVP_CIPHER_free(g_desEde);
+    if (fallback)
+        OSSL_PROVIDER_unload(fallback);
+    if (legacy)
+        OSSL_PROVIDER_unload(legacy);
+#endif
+    return 0;
+}
