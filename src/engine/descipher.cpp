@@ -15,7 +15,7 @@
 // the combined S-box and P step and the key schedule use tables computed once,
 // at compile time, from the FIPS 46 tables below. The halves of the block are
 // kept rotated left by one bit so that each S-box's six input bits lie side by
-// side in a word (see Round()).
+// side in a word (see F()).
 
 namespace {
 
@@ -375,8 +375,14 @@ bool DesCipher::Crypt(char *dst, const char *src, uint32_t len, const char *key,
     uint32_t pos = 0;
     for (; pos + 8 * kInterleave <= m; pos += 8 * kInterleave)
         CryptBlocks<kInterleave>(out + pos, in + pos, m_subKeys, m_is3Des, decipher);
-    for (; pos < m; pos += 8)
-        CryptBlocks<1>(out + pos, in + pos, m_subKeys, m_is3Des, decipher);
+    for (; pos < m; pos += 8) {
+        uint64_t block = DesBlock(Load(in + pos), m_subKeys[0], decipher);
+        if (m_is3Des) {
+            block = DesBlock(block, m_subKeys[1], !decipher);
+            block = DesBlock(block, m_subKeys[0], decipher);
+        }
+        Store(out + pos, block);
+    }
     for (; pos < len; ++pos)
         out[pos] = TailTransform(in[pos]);
     return true;

@@ -35,13 +35,15 @@ private:
 // of the field is zero. A null key stands for the deployment's fieldKey.
 
 // Writes the record of len bytes of plain into the field rec[0..fieldSize).
-// Refused (false, field untouched) when len < 0 or len > fieldSize - 4.
+// Refused (false, field untouched) when len < 0 or len > fieldSize - 4, so
+// a text too long for its field is never cut. The rest of the field is zeroed.
 bool EncryptToRecord(const char *plain, char *rec, int len, const char *key, int fieldSize);
 
 // Deciphers the record in rec[0..fieldSize) into out[0..outSize). Refused
 // (false) when the record's length is negative, beyond fieldSize - 4, or not
-// below outSize (the caller reads the result as zero-terminated text). The
-// bytes of out that the record covers are cleared first.
+// below outSize (the caller reads the result as zero-terminated text); out is
+// then cleared whole. On success exactly the record's bytes of out are
+// written; no terminating zero is added.
 bool DecryptRecord(const char *rec, char *out, const char *key, int fieldSize, int outSize);
 
 bool EncryptBuffer(const char *in, char *out, int len, const char *key);
