@@ -120,8 +120,7 @@ QString DoesNotFit(const QString &what)
 
 } // namespace
 
-EncryptThread::EncryptThread(JobOwner *owner)
-    : StopableThread(owner->OwnerObject()), m_owner(owner)
+EncryptThread::EncryptThread(JobOwner *owner) : StopableThread(owner->OwnerObject()), m_owner(owner)
 {
 }
 
@@ -287,9 +286,9 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
         emit Siganl_UpdateThumbnail(src);
         if (!CheckPoint())
             break;
-        emit Signal_SetLabelText(QStringLiteral("正在处理...%1\n %2 / %3")
-                                     .arg(QFileInfo(src).fileName(), QString::number(i + 1),
-                                          QString::number(count)));
+        emit Signal_SetLabelText(
+            QStringLiteral("正在处理...%1\n %2 / %3")
+                .arg(QFileInfo(src).fileName(), QString::number(i + 1), QString::number(count)));
         if (!WriteFile(device, i))
             return false;
         if (IsStopped())
@@ -374,8 +373,7 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainer(const QString &path)
     return ReadContainerFrom(&file, path);
 }
 
-std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device,
-                                                            const QString &path)
+std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, const QString &path)
 {
     const qint64 total = device->size();
     char raw[HeaderSize];
@@ -424,8 +422,8 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device,
             break;
         emit Signal_SetLabelText(QStringLiteral("正在处理... ") +
                                  QStringLiteral(" %1\n %2  /%3")
-                                     .arg(QFileInfo(restorePath).fileName(),
-                                          QString::number(i + 1), QString::number(count)));
+                                     .arg(QFileInfo(restorePath).fileName(), QString::number(i + 1),
+                                          QString::number(count)));
 
         const EntryResult result = RestoreEntry(device, i, *entry, rel, restorePath);
         if (result == EntryResult::Failed)
@@ -435,8 +433,7 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device,
     return header;
 }
 
-QString EncryptThread::SafeTarget(const QString &root, const QString &relative,
-                                  bool *createFailed)
+QString EncryptThread::SafeTarget(const QString &root, const QString &relative, bool *createFailed)
 {
     *createFailed = false;
     const QStringList parts = relative.split(QLatin1Char('/'));

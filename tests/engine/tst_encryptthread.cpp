@@ -228,31 +228,48 @@ void TestEncryptThread::restorePath_data()
     const QString b = QStringLiteral("C:/data/");
     QTest::newRow("under base") << "C:/data/photos/a.jpg" << b << "D:/restore"
                                 << "D:/restore/photos/a.jpg" << true;
-    QTest::newRow("drive root keeps doubled separator")
-        << "C:/data/photos/a.jpg" << b << "D:/" << "D://photos/a.jpg" << true;
-    QTest::newRow("outside base loses its drive")
-        << "C:/other/x.txt" << b << "D:/restore" << "D:/restore/other/x.txt" << true;
-    QTest::newRow("base differs in case")
-        << "C:/Data/photos/a.jpg" << b << "D:/restore" << "D:/restore/Data/photos/a.jpg" << true;
-    QTest::newRow("unix under base") << "/home/u/docs/a/b.txt" << "/home/u/docs/" << "/tmp/r"
+    QTest::newRow("drive root keeps doubled separator") << "C:/data/photos/a.jpg" << b << "D:/"
+                                                        << "D://photos/a.jpg" << true;
+    QTest::newRow("outside base loses its drive") << "C:/other/x.txt" << b << "D:/restore"
+                                                  << "D:/restore/other/x.txt" << true;
+    QTest::newRow("base differs in case") << "C:/Data/photos/a.jpg" << b << "D:/restore"
+                                          << "D:/restore/Data/photos/a.jpg" << true;
+    QTest::newRow("unix under base") << "/home/u/docs/a/b.txt"
+                                     << "/home/u/docs/"
+                                     << "/tmp/r"
                                      << "/tmp/r/a/b.txt" << true;
-    QTest::newRow("unix outside base loses its root")
-        << "/etc/passwd" << "/home/u/docs/" << "/tmp/r" << "/tmp/r/etc/passwd" << true;
-    QTest::newRow("network path loses its root")
-        << "//server/share/x" << b << "/tmp/r" << "/tmp/r/server/share/x" << true;
-    QTest::newRow("base inside the path only replaced at its start")
-        << "/a/b/a/c" << "/a/" << "/r" << "/r/b/a/c" << true;
+    QTest::newRow("unix outside base loses its root") << "/etc/passwd"
+                                                      << "/home/u/docs/"
+                                                      << "/tmp/r"
+                                                      << "/tmp/r/etc/passwd" << true;
+    QTest::newRow("network path loses its root") << "//server/share/x" << b << "/tmp/r"
+                                                 << "/tmp/r/server/share/x" << true;
+    QTest::newRow("base inside the path only replaced at its start") << "/a/b/a/c"
+                                                                     << "/a/"
+                                                                     << "/r"
+                                                                     << "/r/b/a/c" << true;
     QTest::newRow("chinese names") << "C:/data/照片/猫.jpg" << b << "/tmp/还原"
                                    << "/tmp/还原/照片/猫.jpg" << true;
-    QTest::newRow("parent component") << "C:/data/../x.txt" << b << "/r" << "/r/../x.txt" << false;
-    QTest::newRow("parent deeper") << "C:/data/a/../../x" << b << "/r" << "/r/a/../../x" << false;
-    QTest::newRow("outside with parent") << "C:/../x" << b << "/r" << "/r/../x" << false;
-    QTest::newRow("dot component") << "C:/data/a/./b" << b << "/r" << "/r/a/./b" << false;
-    QTest::newRow("empty component") << "C:/data/a//b" << b << "/r" << "/r/a//b" << false;
-    QTest::newRow("trailing separator") << "C:/data/a/" << b << "/r" << "/r/a/" << false;
-    QTest::newRow("the base itself") << "C:/data/" << b << "/r" << "/r/" << false;
-    QTest::newRow("only a root") << "/" << b << "/r" << "/r/" << false;
-    QTest::newRow("empty base") << "/x/y" << "" << "/r" << "/r/x/y" << true;
+    QTest::newRow("parent component") << "C:/data/../x.txt" << b << "/r"
+                                      << "/r/../x.txt" << false;
+    QTest::newRow("parent deeper") << "C:/data/a/../../x" << b << "/r"
+                                   << "/r/a/../../x" << false;
+    QTest::newRow("outside with parent") << "C:/../x" << b << "/r"
+                                         << "/r/../x" << false;
+    QTest::newRow("dot component") << "C:/data/a/./b" << b << "/r"
+                                   << "/r/a/./b" << false;
+    QTest::newRow("empty component") << "C:/data/a//b" << b << "/r"
+                                     << "/r/a//b" << false;
+    QTest::newRow("trailing separator") << "C:/data/a/" << b << "/r"
+                                        << "/r/a/" << false;
+    QTest::newRow("the base itself") << "C:/data/" << b << "/r"
+                                     << "/r/" << false;
+    QTest::newRow("only a root") << "/" << b << "/r"
+                                 << "/r/" << false;
+    QTest::newRow("empty base") << "/x/y"
+                                << ""
+                                << "/r"
+                                << "/r/x/y" << true;
 }
 
 void TestEncryptThread::restorePath()
@@ -309,9 +326,12 @@ void TestEncryptThread::restoreSkipsUnsafeStoredPaths_data()
 {
     QTest::addColumn<QString>("middle"); // relative to a/src, the second of three files
     QTest::addColumn<QString>("escape"); // relative to the restore folder's parent
-    QTest::newRow("parent components") << "sub/../../escape.txt" << "escape.txt";
-    QTest::newRow("dot component") << "./dot.txt" << "restore/dot.txt";
-    QTest::newRow("empty component") << "sub//double.txt" << "restore/sub/double.txt";
+    QTest::newRow("parent components") << "sub/../../escape.txt"
+                                       << "escape.txt";
+    QTest::newRow("dot component") << "./dot.txt"
+                                   << "restore/dot.txt";
+    QTest::newRow("empty component") << "sub//double.txt"
+                                     << "restore/sub/double.txt";
 }
 
 void TestEncryptThread::restoreSkipsUnsafeStoredPaths()
@@ -433,10 +453,9 @@ void TestEncryptThread::writerSignals()
         QCOMPARE(ev.at(at).name, QStringLiteral("Slot_UpdateThumbnail"));
         QCOMPARE(ev.at(at).args.at(0).toString(), files.at(k));
         QCOMPARE(ev.at(at + 1).name, QStringLiteral("Label"));
-        QCOMPARE(ev.at(at + 1).args.at(0).toString(),
-                 QStringLiteral("正在处理...%1\n %2 / 3")
-                     .arg(QFileInfo(files.at(k)).fileName())
-                     .arg(k + 1));
+        QCOMPARE(ev.at(at + 1).args.at(0).toString(), QStringLiteral("正在处理...%1\n %2 / 3")
+                                                          .arg(QFileInfo(files.at(k)).fileName())
+                                                          .arg(k + 1));
         QCOMPARE(ev.at(at + 2).name, QStringLiteral("InsertPro"));
         QCOMPARE(ev.at(at + 2).args, (QVariantList{k, int(sizes.at(k))}));
         at += 3;
@@ -486,8 +505,9 @@ void TestEncryptThread::readerSignals()
             time = ev.at(at).args.at(0).toString();
         QCOMPARE(ev.at(at).args, (QVariantList{time, path, int(sizes.at(k))}));
         QCOMPARE(ev.at(at + 1).name, QStringLiteral("Label"));
-        QCOMPARE(ev.at(at + 1).args.at(0).toString(),
-                 QStringLiteral("正在处理...  %1\n %2  /3").arg(QFileInfo(path).fileName()).arg(k + 1));
+        QCOMPARE(
+            ev.at(at + 1).args.at(0).toString(),
+            QStringLiteral("正在处理...  %1\n %2  /3").arg(QFileInfo(path).fileName()).arg(k + 1));
         QCOMPARE(ev.at(at + 2).name, QStringLiteral("InsertPro"));
         QCOMPARE(ev.at(at + 2).args, (QVariantList{k, int(sizes.at(k))}));
         at += 3;
@@ -552,9 +572,8 @@ void TestEncryptThread::unknownModeDoesNothing()
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup, QStringLiteral("other"));
-    EncryptThread *job = decryption
-                             ? new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner)
-                             : new EncryptThread(files, &owner);
+    EncryptThread *job = decryption ? new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner)
+                                    : new EncryptThread(files, &owner);
     owner.cryptMode = mode;
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
@@ -684,7 +703,8 @@ void TestEncryptThread::stopWhileRestoring()
 
     QStringList expected;
     for (int i = 0; i < k; ++i) {
-        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + TreePath(i)), Pattern(5000, quint32(i + 1)));
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + TreePath(i)),
+                 Pattern(5000, quint32(i + 1)));
         expected.append(TreePath(i));
     }
     QCOMPARE(ReadBytes(earlier), QByteArray("earlier content"));

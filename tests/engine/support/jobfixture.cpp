@@ -69,12 +69,10 @@ void SetUpDecrypt(FakeJobOwner *owner, const QString &curDir)
 
 bool Run(EncryptThread *job, FakeJobOwner *owner)
 {
-    QObject::connect(job, SIGNAL(Signal_SetLabelText(QString)), owner,
-                     SLOT(RecordLabel(QString)));
+    QObject::connect(job, SIGNAL(Signal_SetLabelText(QString)), owner, SLOT(RecordLabel(QString)));
     QObject::connect(job, SIGNAL(Signal_CalculatedEncriptSize(quint64)), owner,
                      SLOT(RecordSize(quint64)));
-    QObject::connect(job, SIGNAL(Signal_SuccessEncriptAdding(int)), owner,
-                     SLOT(RecordValue(int)));
+    QObject::connect(job, SIGNAL(Signal_SuccessEncriptAdding(int)), owner, SLOT(RecordValue(int)));
     QObject::connect(job, SIGNAL(Signal_QuitDialog()), owner, SLOT(RecordQuit()));
     QEventLoop loop;
     // Queued like the owner's slots, so everything emitted before has been
