@@ -255,6 +255,12 @@ void TestStopPoints::stopWhileRestoring()
         }
     }
     QCOMPARE(FilesBelow(restore), expected);
+    // Stopped at its own check point, an entry has not even made its folder.
+    if (!older) {
+        for (int i = point.file + (point.block < 0 ? 0 : 1); i < kSizes.size(); ++i)
+            QVERIFY2(!QFileInfo::exists(restore + QLatin1Char('/') + Name(i).section('/', 0, 0)),
+                     qPrintable(Name(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStopPoints)
