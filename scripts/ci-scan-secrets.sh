@@ -25,6 +25,13 @@ if ((${#logs[@]} == 0)); then
   exit 1
 fi
 
+for log in "${logs[@]}"; do
+  if [ ! -r "$log" ]; then
+    echo "ci-scan-secrets: cannot read $log" >&2
+    exit 1
+  fi
+done
+
 patterns=()
 names=()
 n=0
