@@ -163,7 +163,7 @@ EncryptThread::Outcome EncryptThread::outcome() const
 {
     if (m_failed)
         return Outcome::Failed;
-    return IsStopped() ? Outcome::Stopped : Outcome::Done;
+    return m_stopped.load() ? Outcome::Stopped : Outcome::Done;
 }
 
 QString EncryptThread::failureReason() const
@@ -184,9 +184,10 @@ void EncryptThread::Fail(const QString &reason)
 void EncryptThread::run()
 {
     const int mode = m_owner->GetCryptMode();
-    if (mode == 1)
+    if (mode == 1) {
         ReadContainer(m_encFile);
-    else if (mode == 0)
+        m_stopped.store(IsStopped());
+    } else if (mode == 0)
         WriteContainer(m_encFile);
     else
         Fail(QStringLiteral("未知的工作模式：%1").arg(mode));
@@ -245,7 +246,10 @@ bool EncryptThread::WriteContainer(const QString &path)
         Fail(CannotWriteContainer(path));
         return false;
     }
-    if (!WriteContainerTo(&file, path) || IsStopped()) {
+    const bool written = WriteContainerTo(&file, path);
+    // One look at the flag decides both what stays on disk and the outcome.
+    m_stopped.store(IsStopped());
+    if (!written || m_stopped.load()) {
         file.cancelWriting();
         return false;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class JobOwner;
@@ -92,4 +93,8 @@ private:
 
     bool m_failed = false;
     QString m_failureReason;
+    // Whether the job acted on a stop, decided by the worker where it gives
+    // up its work; a stop confirmed after that point changes nothing on disk
+    // and so not the outcome either.
+    std::atomic<bool> m_stopped{false};
 };

@@ -100,6 +100,8 @@ private slots:
     void writerSignals();
     void readerSignals();
     void emptyContainerAddsNoRow();
+    void stopAfterTheEndChangesNothing_data();
+    void stopAfterTheEndChangesNothing();
     void unknownModeDoesNothing_data();
     void unknownModeDoesNothing();
 
@@ -548,6 +550,45 @@ void TestEncryptThread::emptyContainerAddsNoRow()
     QCOMPARE(job->outcome(), Outcome::Done);
     QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
     QCOMPARE(Tree(restore), QStringList());
+}
+
+void TestEncryptThread::stopAfterTheEndChangesNothing_data()
+{
+    QTest::addColumn<bool>("decryption");
+    QTest::newRow("writing") << false;
+    QTest::newRow("restoring") << true;
+}
+
+// A stop that the user confirms once the job has done its work (the question
+// was still open) must not make a finished job look stopped.
+void TestEncryptThread::stopAfterTheEndChangesNothing()
+{
+    QFETCH(bool, decryption);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(backup);
+    QDir().mkpath(restore);
+    const QStringList files = MakeTree(src, {100, 2000});
+    FakeJobOwner owner;
+    EncryptThread *job = nullptr;
+    if (decryption) {
+        QCOMPARE(Pack(files, src, backup), Outcome::Done);
+        SetUpDecrypt(&owner, restore);
+        job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
+    } else {
+        SetUpEncrypt(&owner, src, backup);
+        job = new EncryptThread(files, &owner);
+    }
+    QVERIFY(Run(job, &owner));
+    job->Slot_ConfirmStop();
+    QVERIFY(job->IsStopped());
+    QCOMPARE(job->outcome(), Outcome::Done);
+    if (decryption)
+        QCOMPARE(Tree(restore).size(), Tree(src).size());
+    else
+        QVERIFY(QFileInfo::exists(backup + QStringLiteral("/box.ENC")));
 }
 
 void TestEncryptThread::unknownModeDoesNothing_data()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,6 +139,10 @@ private:
     void Backup(const QStringList &paths);
     void Restore(const QString &container);
     EncryptThread *LastJob() const;
+    // Presses Cancel when file `row` starts, and holds the worker at that
+    // file's start until the question has been asked, so the answer always
+    // meets the job at that file however fast it runs.
+    void CancelAtFile(AutoModeProgressDialog *progress, int row);
     QString Container(const QString &name) const
     {
         return m_backup + QLatin1Char('/') + name + QStringLiteral(".ENC");
@@ -216,6 +221,28 @@ EncryptThread *TestRoads::LastJob() const
     const QList<EncryptThread *> jobs =
         m_dlg->findChildren<EncryptThread *>(QString(), Qt::FindDirectChildrenOnly);
     return jobs.isEmpty() ? nullptr : jobs.last();
+}
+
+void TestRoads::CancelAtFile(AutoModeProgressDialog *progress, int row)
+{
+    EncryptThread *job = LastJob();
+    auto gate = std::make_shared<QSemaphore>();
+    // Queued connections are posted in the order they were made, so the
+    // press must be connected before the worker blocks in the direct one.
+    connect(job, &EncryptThread::Signal_InsertPro, progress, [progress, row](int started) {
+        if (started == row)
+            RoadDriver::PressCancel(progress);
+    });
+    connect(
+        job, &EncryptThread::Signal_InsertPro, job,
+        [gate, row](int started) {
+            if (started == row)
+                gate->tryAcquire(1, 30000);
+        },
+        Qt::DirectConnection);
+    connect(
+        job, &StopableThread::Signal_WaitForConfirmStop, job, [gate] { gate->release(); },
+        Qt::DirectConnection);
 }
 
 int TestRoads::BarsInTable() const
@@ -438,10 +465,7 @@ void TestRoads::stopAnswerNoLetsBackupFinish()
     m_driver->nameAnswer = QStringLiteral("one");
     m_driver->stopAnswer = QMessageBox::No;
     m_driver->onProgress = [this](AutoModeProgressDialog *progress) {
-        connect(LastJob(), &EncryptThread::Signal_InsertPro, progress, [progress](int row) {
-            if (row == 1)
-                RoadDriver::PressCancel(progress);
-        });
+        CancelAtFile(progress, 1);
     };
 
     Backup({m_src + QStringLiteral("/one.bin"), m_src + QStringLiteral("/two.bin"),
@@ -469,10 +493,7 @@ void TestRoads::stopDuringBackupKeepsOlderContainer()
     m_driver->nameAnswer = QStringLiteral("one");
     m_driver->stopAnswer = QMessageBox::Yes;
     m_driver->onProgress = [this](AutoModeProgressDialog *progress) {
-        connect(LastJob(), &EncryptThread::Signal_InsertPro, progress, [progress](int row) {
-            if (row == 1)
-                RoadDriver::PressCancel(progress);
-        });
+        CancelAtFile(progress, 1);
     };
 
     Backup({m_src + QStringLiteral("/one.bin"), m_src + QStringLiteral("/two.bin")});
@@ -503,10 +524,7 @@ void TestRoads::stopDuringRestoreKeepsEarlierFiles()
     m_driver->passwordAnswer = QStringLiteral("secret");
     m_driver->stopAnswer = QMessageBox::Yes;
     m_driver->onProgress = [this](AutoModeProgressDialog *progress) {
-        connect(LastJob(), &EncryptThread::Signal_InsertPro, progress, [progress](int row) {
-            if (row == 1)
-                RoadDriver::PressCancel(progress);
-        });
+        CancelAtFile(progress, 1);
     };
 
     Restore(Container(QStringLiteral("box")));
