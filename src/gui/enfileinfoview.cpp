@@ -3,14 +3,11 @@
 #include "dragpayload.h"
 #include "platforminfo.h"
 
-#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
 
 EnFilesDetailModel::EnFilesDetailModel() : QFileSystemModel(nullptr)
 {
@@ -78,29 +75,20 @@ QString EnFileInfoView::DragPayload() const
 
 void EnFileInfoView::performDrag()
 {
-    const QString text = DragPayload();
-    if (text.isEmpty())
-        return;
-    ExecPayloadDrag(this, text);
+    ExecPayloadDrag(this, DragPayload());
 }
 
 void EnFileInfoView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_dragStartPos = event->position().toPoint();
+    NoteDragStart(event, m_dragStartPos);
     QAbstractItemView::mousePressEvent(event);
 }
 
 void EnFileInfoView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_loggedIn) {
-        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请登录....."),
-                             QMessageBox::Ok);
+    if (!DragAllowed(this, m_loggedIn))
         return;
-    }
-    if ((event->buttons() & Qt::LeftButton) &&
-        (event->position().toPoint() - m_dragStartPos).manhattanLength() >=
-            QApplication::startDragDistance())
+    if (DragDistanceReached(event, m_dragStartPos))
         performDrag();
     QAbstractItemView::mouseMoveEvent(event);
 }
@@ -108,32 +96,20 @@ void EnFileInfoView::mouseMoveEvent(QMouseEvent *event)
 void EnFileInfoView::dragEnterEvent(QDragEnterEvent *event)
 {
     // The source is tested on the move that Qt sends right after the enter.
-    if (event->mimeData() != nullptr && event->mimeData()->hasText()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    AnswerDrag(event, event->mimeData() != nullptr && event->mimeData()->hasText());
 }
 
 void EnFileInfoView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (AcceptsForeignText(event->mimeData(), event->source(), this)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    AnswerDrag(event, AcceptsForeignText(event->mimeData(), event->source(), this));
 }
 
 void EnFileInfoView::dropEvent(QDropEvent *event)
 {
-    if (event->mimeData() == nullptr || !event->mimeData()->hasText()) {
-        event->ignore();
+    std::optional<QString> text = DroppedText(event);
+    if (!text)
         return;
-    }
-    QString text = event->mimeData()->text();
-    emit EnSrcList(text, m_rootDir);
+    emit EnSrcList(*text, m_rootDir);
 }
 
 void EnFileInfoView::startDrag(Qt::DropActions supportedActions)

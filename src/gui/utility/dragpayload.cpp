@@ -1,9 +1,13 @@
 #include "dragpayload.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDrag>
+#include <QDropEvent>
 #include <QFileSystemModel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSet>
 #include <QWidget>
@@ -27,6 +31,8 @@ QString DragPayloadText(const QModelIndexList &selected, const QFileSystemModel 
 
 void ExecPayloadDrag(QWidget *source, const QString &text)
 {
+    if (text.isEmpty())
+        return;
     auto *mimeData = new QMimeData;
     mimeData->setText(text);
     auto *drag = new QDrag(source);
@@ -40,4 +46,45 @@ void ExecPayloadDrag(QWidget *source, const QString &text)
 bool AcceptsForeignText(const QMimeData *data, const QObject *dragSource, const QObject *view)
 {
     return data != nullptr && data->hasText() && dragSource != view;
+}
+
+void NoteDragStart(const QMouseEvent *event, QPoint &dragStartPos)
+{
+    if (event->button() == Qt::LeftButton)
+        dragStartPos = event->position().toPoint();
+}
+
+bool DragAllowed(QWidget *view, bool loggedIn)
+{
+    if (loggedIn)
+        return true;
+    QMessageBox::warning(view, QStringLiteral("警告"), QStringLiteral("请登录....."),
+                         QMessageBox::Ok);
+    return false;
+}
+
+bool DragDistanceReached(const QMouseEvent *event, const QPoint &dragStartPos)
+{
+    return (event->buttons() & Qt::LeftButton) &&
+           (event->position().toPoint() - dragStartPos).manhattanLength() >=
+               QApplication::startDragDistance();
+}
+
+void AnswerDrag(QDropEvent *event, bool take)
+{
+    if (take) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+std::optional<QString> DroppedText(QDropEvent *event)
+{
+    if (event->mimeData() == nullptr || !event->mimeData()->hasText()) {
+        event->ignore();
+        return std::nullopt;
+    }
+    return event->mimeData()->text();
 }

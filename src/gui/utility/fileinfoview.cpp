@@ -2,14 +2,11 @@
 
 #include "dragpayload.h"
 
-#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QSettings>
 
 FileDetailModel::FileDetailModel() : QFileSystemModel(nullptr)
@@ -77,64 +74,41 @@ QString FileInfoView::DragPayload() const
 
 void FileInfoView::performDrag()
 {
-    const QString text = DragPayload();
-    if (text.isEmpty())
-        return;
-    ExecPayloadDrag(this, text);
+    ExecPayloadDrag(this, DragPayload());
 }
 
 void FileInfoView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_dragStartPos = event->position().toPoint();
+    NoteDragStart(event, m_dragStartPos);
     QAbstractItemView::mousePressEvent(event);
 }
 
 void FileInfoView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_loggedIn) {
-        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请登录....."),
-                             QMessageBox::Ok);
+    if (!DragAllowed(this, m_loggedIn))
         return;
-    }
-    if ((event->buttons() & Qt::LeftButton) &&
-        (event->position().toPoint() - m_dragStartPos).manhattanLength() >=
-            QApplication::startDragDistance())
+    if (DragDistanceReached(event, m_dragStartPos))
         performDrag();
     QAbstractItemView::mouseMoveEvent(event);
 }
 
 void FileInfoView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (AcceptsForeignText(event->mimeData(), event->source(), this)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    AnswerDrag(event, AcceptsForeignText(event->mimeData(), event->source(), this));
 }
 
 void FileInfoView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (AcceptsForeignText(event->mimeData(), event->source(), this)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    AnswerDrag(event, AcceptsForeignText(event->mimeData(), event->source(), this));
 }
 
 void FileInfoView::dropEvent(QDropEvent *event)
 {
-    if (event->mimeData() == nullptr || !event->mimeData()->hasText()) {
-        event->ignore();
+    std::optional<QString> text = DroppedText(event);
+    if (!text)
         return;
-    }
     // Only the first path counts: one container is restored per drop.
-    QString first = event->mimeData()
-                        ->text()
-                        .split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive)
-                        .value(0);
+    QString first = text->split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive).value(0);
     emit DeSrcList(first);
     event->setDropAction(Qt::CopyAction);
     event->accept();
