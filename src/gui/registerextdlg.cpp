@@ -1,5 +1,6 @@
 #include "registerextdlg.h"
 
+#include "gbkfield.h"
 #include "platforminfo.h"
 #include "userdb.h"
 
@@ -11,26 +12,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QVBoxLayout>
 
 extern QString userDbPath; // set up by the main working widget
-
-namespace {
-
-// Name and password are written into every container in GBK, in fields of
-// fixed size; a text that does not fit there whole is refused.
-bool FitsGbk(const QString &text, qsizetype maxBytes)
-{
-    QStringEncoder encoder("GBK");
-    const QByteArray bytes = encoder.encode(text);
-    return encoder.isValid() && !encoder.hasError() && bytes.size() <= maxBytes;
-}
-
-constexpr qsizetype MaxUserNameBytes = 39;
-constexpr qsizetype MaxPasswdBytes = 199;
-
-} // namespace
 
 RegisterExtDlg::RegisterExtDlg(QWidget *parent) : QDialog(parent)
 {
@@ -114,12 +98,12 @@ void RegisterExtDlg::SetUserInfo()
         ShowHint(QStringLiteral("用户名、密码不能为空，密码用于文件加密用，不能少于6位"));
         return;
     }
-    if (!FitsGbk(name, MaxUserNameBytes)) {
+    if (!FitsGbkField(name, EncHeader::Field::UserName)) {
         ShowHint(QStringLiteral("用户名不能超过39个字节（一个汉字占2个字节），"
                                 "且不能含有无法保存的字符"));
         return;
     }
-    if (!FitsGbk(passwd, MaxPasswdBytes)) {
+    if (!FitsGbkField(passwd, EncHeader::Field::Passwd)) {
         ShowHint(QStringLiteral("密码不能超过199个字节（一个汉字占2个字节），"
                                 "且不能含有无法保存的字符"));
         return;

@@ -1,5 +1,6 @@
 #include "setuserinfodlg.h"
 
+#include "gbkfield.h"
 #include "platforminfo.h"
 #include "userdb.h"
 
@@ -12,24 +13,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringEncoder>
 
 extern QString userDbPath; // set up by the main working widget
-
-namespace {
-
-// The password is written into every container in GBK, in a field of fixed
-// size; one that does not fit there whole is refused.
-bool FitsGbk(const QString &text, qsizetype maxBytes)
-{
-    QStringEncoder encoder("GBK");
-    const QByteArray bytes = encoder.encode(text);
-    return encoder.isValid() && !encoder.hasError() && bytes.size() <= maxBytes;
-}
-
-constexpr qsizetype MaxPasswdBytes = 199;
-
-} // namespace
 
 SetUserInfoDlg::SetUserInfoDlg(const QString &userName, QWidget *parent)
     : QDialog(parent), m_user(userName)
@@ -146,7 +131,7 @@ void SetUserInfoDlg::UpdateUserInfo()
             m_newPasswdEdit->setFocus();
             return;
         }
-        if (!FitsGbk(passwd, MaxPasswdBytes)) {
+        if (!FitsGbkField(passwd, EncHeader::Field::Passwd)) {
             QMessageBox::warning(this, QStringLiteral("警告"),
                                  QStringLiteral("密码不能超过199个字节（一个汉字占2个字节），"
                                                 "且不能含有无法保存的字符"),
