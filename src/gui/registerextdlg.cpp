@@ -1,12 +1,11 @@
 #include "registerextdlg.h"
 
+#include "backupdirchoice.h"
 #include "gbkfield.h"
-#include "platforminfo.h"
 #include "userdb.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,17 +72,9 @@ void RegisterExtDlg::ShowHint(const QString &text)
 
 void RegisterExtDlg::SelectBackupDir()
 {
-    const QString dir =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("选择或新建备份目录"),
-                                          Platform::DialogStartDir(), QFileDialog::ShowDirsOnly);
+    const QString dir = ChooseBackupDir(this);
     if (dir.isEmpty())
         return;
-    if (QDir(dir).isRoot()) {
-        QMessageBox::information(this, QStringLiteral("提示"),
-                                 QStringLiteral("根目录不能用作备份目录，建议新建目录"),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
-        return;
-    }
     m_dirCombo->addItem(dir);
     m_dirCombo->setCurrentIndex(m_dirCombo->count() - 1);
     m_dirList.append(dir);
