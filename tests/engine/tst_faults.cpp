@@ -132,7 +132,8 @@ private slots:
     void killWhileRestoring();
 
 private:
-    void RunInTmpfs(const QString &testAndRow);
+    static void AddDiskFullRows();
+    void RunRowInTmpfs();
 
     bool m_inner = false;
     bool m_canMount = false;
@@ -162,10 +163,26 @@ void TestFaults::initTestCase()
         m_mountNote = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
 }
 
-// Runs one row again as a process of its own, in a private mount namespace
-// with a small tmpfs; that run does the checks and must pass them.
-void TestFaults::RunInTmpfs(const QString &testAndRow)
+// Both disk-full tests run once on a tmpfs that fills up and once under a
+// file-size limit.
+void TestFaults::AddDiskFullRows()
 {
+    QTest::addColumn<bool>("limit");
+    QTest::newRow(kFullFs) << false;
+    QTest::newRow(kSizeLimit) << true;
+}
+
+// Runs the current row again as a process of its own, in a private mount
+// namespace with a small tmpfs; that run does the checks and must pass them.
+// Skips the row where no such namespace can be had. The caller returns
+// right after.
+void TestFaults::RunRowInTmpfs()
+{
+    if (!m_canMount)
+        QSKIP(
+            qPrintable(QStringLiteral("no private mount namespace with a tmpfs: ") + m_mountNote));
+    const QString testAndRow = QString::fromLatin1(QTest::currentTestFunction()) +
+                               QLatin1Char(':') + QString::fromUtf8(QTest::currentDataTag());
     QTemporaryDir mountPoint;
     QVERIFY(mountPoint.isValid());
     QProcess p;
@@ -190,9 +207,7 @@ void TestFaults::RunInTmpfs(const QString &testAndRow)
 
 void TestFaults::diskFullWhileWriting_data()
 {
-    QTest::addColumn<bool>("limit");
-    QTest::newRow(kFullFs) << false;
-    QTest::newRow(kSizeLimit) << true;
+    AddDiskFullRows();
 }
 
 // The disk fills while a container is written: the job fails naming the
@@ -202,11 +217,7 @@ void TestFaults::diskFullWhileWriting()
 {
     QFETCH(bool, limit);
     if (!limit && !m_inner) {
-        if (!m_canMount)
-            QSKIP(qPrintable(QStringLiteral("no private mount namespace with a tmpfs: ") +
-                             m_mountNote));
-        RunInTmpfs(QStringLiteral("diskFullWhileWriting:") +
-                   QString::fromUtf8(QTest::currentDataTag()));
+        RunRowInTmpfs();
         return;
     }
     QTemporaryDir plain;
@@ -243,9 +254,7 @@ void TestFaults::diskFullWhileWriting()
 
 void TestFaults::diskFullWhileRestoring_data()
 {
-    QTest::addColumn<bool>("limit");
-    QTest::newRow(kFullFs) << false;
-    QTest::newRow(kSizeLimit) << true;
+    AddDiskFullRows();
 }
 
 // The disk fills while a file is restored: files restored before are
@@ -255,11 +264,7 @@ void TestFaults::diskFullWhileRestoring()
 {
     QFETCH(bool, limit);
     if (!limit && !m_inner) {
-        if (!m_canMount)
-            QSKIP(qPrintable(QStringLiteral("no private mount namespace with a tmpfs: ") +
-                             m_mountNote));
-        RunInTmpfs(QStringLiteral("diskFullWhileRestoring:") +
-                   QString::fromUtf8(QTest::currentDataTag()));
+        RunRowInTmpfs();
         return;
     }
     QTemporaryDir plain;
