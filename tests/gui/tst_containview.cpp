@@ -1,8 +1,8 @@
 #include "containview.h"
+#include "dragsend.h"
 #include "widgettestsupport.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QTest>
@@ -113,17 +113,10 @@ void TestContainView::refusesEveryDrop()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QMimeData data;
     data.setData(format, "/home/u/a.txt;");
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    const QPoint pos(20, 20);
-    QDragEnterEvent enter(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &enter);
-    QVERIFY(!enter.isAccepted());
-    QDragMoveEvent move(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &move);
-    QVERIFY(!move.isAccepted());
-    QDropEvent drop(QPointF(pos), offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &drop);
-    QVERIFY(!drop.isAccepted());
+    const DragAnswers answers = SendOutsideDrag(view.viewport(), &data);
+    QVERIFY(!answers.enter);
+    QVERIFY(!answers.move);
+    QVERIFY(!answers.drop);
     QCOMPARE(view.rowCount(), 2);
 }
 

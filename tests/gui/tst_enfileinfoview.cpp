@@ -1,9 +1,9 @@
+#include "dragsend.h"
 #include "enfileinfoview.h"
 #include "widgettestsupport.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,8 +19,6 @@ public:
     void performDrag() override { payloads.append(DragPayload()); }
     QStringList payloads;
 };
-
-constexpr Qt::DropActions kOffered = Qt::CopyAction | Qt::MoveAction;
 
 } // namespace
 
@@ -221,15 +219,9 @@ void TestEnFileInfoView::dropFromOutsideSendsWholeTextAndLatestRoot()
 
     QMimeData data;
     data.setText("/home/u/a.txt;/home/u/docs;");
-    const QPoint pos(20, 20);
-    QDragEnterEvent enter(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDragMoveEvent move(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &move);
-    QVERIFY(move.isAccepted());
-    QDropEvent drop(QPointF(pos), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &drop);
+    const DragAnswers answers = SendOutsideDrag(m_view->viewport(), &data);
+    QVERIFY(answers.enter);
+    QVERIFY(answers.move);
 
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first(), (QStringList{"/home/u/a.txt;/home/u/docs;", m_backup->path()}));
@@ -241,15 +233,10 @@ void TestEnFileInfoView::dropWithoutTextIsRefused()
     connect(m_view, &EnFileInfoView::EnSrcList, this, [&drops](QString &, QString &) { ++drops; });
     QMimeData data;
     data.setData("application/x-other", "bytes");
-    const QPoint pos(20, 20);
-    QDragEnterEvent enter(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &enter);
-    QVERIFY(!enter.isAccepted());
-    QDragMoveEvent move(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &move);
-    QVERIFY(!move.isAccepted());
-    QDropEvent drop(QPointF(pos), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &drop);
+    const DragAnswers answers = SendOutsideDrag(m_view->viewport(), &data);
+    QVERIFY(!answers.enter);
+    QVERIFY(!answers.move);
+    QVERIFY(!answers.drop);
     QCOMPARE(drops, 0);
 }
 

@@ -1,9 +1,9 @@
+#include "dragsend.h"
 #include "fileinfoview.h"
 #include "widgettestsupport.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,9 +25,6 @@ public:
 // The filter the main working widget gives the local file list.
 constexpr QDir::Filters kListFilter = QDir::Files | QDir::AllDirs | QDir::NoDot |
                                       QDir::NoDotAndDotDot | QDir::CaseSensitive | QDir::System;
-
-// What another application typically offers for dragged text.
-constexpr Qt::DropActions kOffered = Qt::CopyAction | Qt::MoveAction;
 
 } // namespace
 
@@ -231,18 +228,11 @@ void TestFileInfoView::dropFromOutsideHandsOnFirstPath()
 
     QMimeData data;
     data.setText(text);
-    const QPoint pos(20, 20);
-    QDragEnterEvent enter(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDragMoveEvent move(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &move);
-    QVERIFY(move.isAccepted());
-    QDropEvent drop(QPointF(pos), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &drop);
-
-    QVERIFY(drop.isAccepted());
-    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    const DragAnswers answers = SendOutsideDrag(m_view->viewport(), &data);
+    QVERIFY(answers.enter);
+    QVERIFY(answers.move);
+    QVERIFY(answers.drop);
+    QCOMPARE(answers.dropAction, Qt::CopyAction);
     QCOMPARE(received, QStringList{handed});
 }
 
@@ -253,13 +243,10 @@ void TestFileInfoView::dropWithoutTextIsRefused()
             [&received](QString &path) { received.append(path); });
     QMimeData data;
     data.setData("application/x-other", "bytes");
-    const QPoint pos(20, 20);
-    QDragEnterEvent enter(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &enter);
-    QVERIFY(!enter.isAccepted());
-    QDropEvent drop(QPointF(pos), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_view->viewport(), &drop);
-    QVERIFY(!drop.isAccepted());
+    const DragAnswers answers = SendOutsideDrag(m_view->viewport(), &data);
+    QVERIFY(!answers.enter);
+    QVERIFY(!answers.move);
+    QVERIFY(!answers.drop);
     QVERIFY(received.isEmpty());
 }
 
