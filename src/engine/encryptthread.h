@@ -1,0 +1,95 @@
+#pragma once
+
+#include "encheader.h"
+#include "stopablethread.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class JobOwner;
+class QIODevice;
+
+// One container job on a worker thread: packs the owner's file list into a
+// new ".ENC" container, or restores every file of a container under the
+// owner's current local directory. It reports only through signals.
+class EncryptThread : public StopableThread
+{
+    Q_OBJECT
+public:
+    enum class Outcome { Done, Stopped, Failed };
+
+    // Encryption: packs fileList into <backup dir>/<container name>.ENC.
+    explicit EncryptThread(const QStringList &fileList, JobOwner *owner);
+    // Decryption: restores the container encFile.
+    explicit EncryptThread(const QString &encFile, JobOwner *owner);
+    ~EncryptThread() override;
+
+    // How the job ended; read once the thread has finished (or its
+    // Signal_QuitDialog() has arrived). A failure outweighs a stop.
+    Outcome outcome() const;
+    // A short text for the user naming what failed; empty unless failed.
+    QString failureReason() const;
+
+    // Writes the container at path, all or nothing: an earlier file of that
+    // name stays as it was unless every file was written whole.
+    bool WriteContainer(const QString &path);
+    // Writes the whole container onto an open device; path is the
+    // container's own path as stored in its header.
+    bool WriteContainerTo(QIODevice *device, const QString &path);
+
+    // Restores the container at path. Returns its header in plain form, or
+    // null when the file cannot be read or is no container.
+    std::unique_ptr<EncHeader> ReadContainer(const QString &path);
+    // The same on an open device; path only names the container in reports.
+    std::unique_ptr<EncHeader> ReadContainerFrom(QIODevice *device, const QString &path);
+
+    static std::unique_ptr<EncFileEntry> NewEncFileEntry();
+    // Restores each container, then reads its entries once more.
+    void ScanContainers(const QStringList &paths);
+
+    // Where a stored path is restored. storedBaseDir is the header's base
+    // directory (ending with "/"). ok is false when the stored path has
+    // ".", ".." or empty components below its base or root, or names no
+    // file; the returned text is then only good for showing.
+    static QString RestorePath(const QString &storedPath, const QString &storedBaseDir,
+                               const QString &curDir, bool *ok);
+
+signals:
+    void Signal_QuitDialog();
+    void Signal_SetLabelText(const QString &szText);
+    void Signal_SuccessEncriptAdding(int);
+    void Signal_CalculatedEncriptSize(quint64);
+    void Signal_UpdateEnFileVie();
+    void Signal_InsertPro(int, int);
+    void Signal_HandlePro(int, int);
+    void Siganl_AddDecFile(const QString &, const QString &, int);
+    void Siganl_UpdateThumbnail(const QString &curfile);
+
+protected:
+    void run() override;
+
+private:
+    explicit EncryptThread(JobOwner *owner);
+    void ConnectOwner(bool decryption);
+    void Fail(const QString &reason);
+    bool FieldsFit(const QString &path);
+    bool WriteFile(QIODevice *device, int index);
+    enum class EntryResult { Restored, Skipped, Stopped, Failed };
+    EntryResult RestoreEntry(QIODevice *device, int index, const EncFileEntry &entry,
+                             const QString &relative, const QString &restorePath);
+    // The file to write for a restore path, after its folders have been
+    // created one by one below the current local directory; empty when
+    // the path would leave it.
+    QString SafeTarget(const QString &root, const QString &relative, bool *createFailed);
+
+    QStringList m_srcFiles;
+    QString m_encFile;
+    QString m_curDir;
+    QString m_backupDir;
+    JobOwner *m_owner = nullptr;
+
+    bool m_failed = false;
+    QString m_failureReason;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "encryptthread.h"
+#include "fakejobowner.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Helpers for tests of the container job: file trees of known content and
+// one call that runs a job on its thread and waits for its end.
+namespace JobFixture {
+
+// Bytes that differ from file to file and from block to block.
+QByteArray Pattern(qint64 size, quint32 seed);
+bool WriteBytes(const QString &path, const QByteArray &bytes); // creates parent folders
+QByteArray ReadBytes(const QString &path);
+// Every file and folder below dir, relative, sorted; links are not followed.
+QStringList Tree(const QString &dir);
+
+// Sets the owner up for packing files into <backupDir>/<name>.ENC.
+void SetUpEncrypt(FakeJobOwner *owner, const QString &curDir, const QString &backupDir,
+                  const QString &name = QStringLiteral("box"));
+// Sets the owner up for restoring into curDir.
+void SetUpDecrypt(FakeJobOwner *owner, const QString &curDir);
+
+// Connects the dialog's side of the job to the owner's recording slots,
+// starts the job and returns once its Signal_QuitDialog() has been
+// delivered and the thread has finished. False on a time-out.
+bool Run(EncryptThread *job, FakeJobOwner *owner);
+
+// Packs files with a fresh owner; returns the outcome. The container is
+// <backupDir>/box.ENC.
+EncryptThread::Outcome Pack(const QStringList &files, const QString &curDir,
+                            const QString &backupDir, QString *reason = nullptr);
+EncryptThread::Outcome Unpack(const QString &container, const QString &curDir,
+                              QString *reason = nullptr);
+
+} // namespace JobFixture

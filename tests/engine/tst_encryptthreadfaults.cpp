@@ -1,0 +1,516 @@
+#include "encryptthread.h"
+#include "failingdevice.h"
+#include "fakejobowner.h"
+#include "jobfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <climits>
+#include <unistd.h>
+
+using namespace JobFixture;
+using Outcome = EncryptThread::Outcome;
+
+namespace {
+
+void PutLe32(QByteArray *bytes, int offset, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        (*bytes)[offset + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+bool RunningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+// Two small files, the second of two blocks: 800 + (420 + 5) + (420 + 1030).
+struct SmallContainer
+{
+    QByteArray bytes;
+    QList<QByteArray> contents;
+    QStringList names; // relative to the base directory
+};
+
+SmallContainer MakeSmallContainer(const QString &workDir)
+{
+    SmallContainer c;
+    const QString src = workDir + QStringLiteral("/src");
+    const QString backup = workDir + QStringLiteral("/backup");
+    QDir().mkpath(backup);
+    c.names = QStringList{QStringLiteral("a.txt"), QStringLiteral("文件夹/b.bin")};
+    c.contents = QList<QByteArray>{Pattern(5, 1), Pattern(1030, 2)};
+    QStringList files;
+    for (int k = 0; k < 2; ++k) {
+        files.append(src + QLatin1Char('/') + c.names.at(k));
+        WriteBytes(files.last(), c.contents.at(k));
+    }
+    if (Pack(files, src, backup) == Outcome::Done)
+        c.bytes = ReadBytes(backup + QStringLiteral("/box.ENC"));
+    return c;
+}
+
+// Restores bytes as a container in the calling thread, so a test can do it
+// thousands of times; returns the outcome.
+Outcome RestoreInPlace(const QByteArray &bytes, const QString &workDir, const QString &restore)
+{
+    const QString path = workDir + QStringLiteral("/damaged.ENC");
+    WriteBytes(path, bytes);
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    EncryptThread job(path, &owner);
+    job.ReadContainer(path);
+    return job.outcome();
+}
+
+} // namespace
+
+class TestEncryptThreadFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writerFailures_data();
+    void writerFailures();
+    void sourceShrinksWhileWritten();
+    void fullDevice_data();
+    void fullDevice();
+    void fieldsThatDoNotFit_data();
+    void fieldsThatDoNotFit();
+
+    void readerFailures_data();
+    void readerFailures();
+    void restoreTargetNotWritable();
+    void readFault_data();
+    void readFault();
+    void containerCutAtEveryOffset();
+    void extremeFields_data();
+    void extremeFields();
+};
+
+void TestEncryptThreadFaults::writerFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("older");
+    for (const char *fault :
+         {"backup directory missing", "backup directory is a file", "backup directory read-only",
+          "source removed", "source replaced by a folder", "source unreadable"}) {
+        QTest::addRow("%s, older container", fault) << QString(fault) << true;
+        QTest::addRow("%s, no container", fault) << QString(fault) << false;
+    }
+}
+
+void TestEncryptThreadFaults::writerFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, older);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    QString backup = tmp.path() + QStringLiteral("/backup");
+    QDir().mkpath(backup);
+    QStringList files;
+    for (int k = 0; k < 3; ++k) {
+        files.append(src + QStringLiteral("/f%1.txt").arg(k));
+        WriteBytes(files.last(), Pattern(3000, quint32(k)));
+    }
+    const QString container = backup + QStringLiteral("/box.ENC");
+    if (older)
+        WriteBytes(container, "older container");
+
+    QString named = files.at(1);
+    if (fault == QStringLiteral("backup directory missing")) {
+        backup = tmp.path() + QStringLiteral("/missing");
+        named = backup;
+    } else if (fault == QStringLiteral("backup directory is a file")) {
+        backup = files.at(0);
+        named = backup;
+    } else if (fault == QStringLiteral("backup directory read-only")) {
+        if (RunningAsRoot())
+            QSKIP("permissions do not bind root");
+        QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ExeOwner));
+        named = backup;
+    } else if (fault == QStringLiteral("source removed")) {
+        QVERIFY(QFile::remove(files.at(1)));
+    } else if (fault == QStringLiteral("source replaced by a folder")) {
+        QVERIFY(QFile::remove(files.at(1)));
+        QVERIFY(QDir().mkpath(files.at(1)));
+    } else if (fault == QStringLiteral("source unreadable")) {
+        if (RunningAsRoot())
+            QSKIP("permissions do not bind root; a folder in place of the file stands in");
+        QVERIFY(QFile::setPermissions(files.at(1), QFileDevice::Permissions()));
+    }
+    const QStringList before = Tree(tmp.path());
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, src, backup);
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    QFile::setPermissions(tmp.path() + QStringLiteral("/backup"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(named), qPrintable(job->failureReason()));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QCOMPARE(Tree(tmp.path()), before);
+    if (older)
+        QCOMPARE(ReadBytes(container), QByteArray("older container"));
+}
+
+void TestEncryptThreadFaults::sourceShrinksWhileWritten()
+{
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    QDir().mkpath(backup);
+    const QStringList files{src + QStringLiteral("/a"), src + QStringLiteral("/b")};
+    WriteBytes(files.at(0), Pattern(100, 1));
+    WriteBytes(files.at(1), Pattern(5000, 2));
+    const QStringList before = Tree(tmp.path());
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, src, backup);
+    auto *job = new EncryptThread(files, &owner);
+    // Measured at 5000 bytes, then cut to 2500 before its blocks are read.
+    connect(
+        job, &EncryptThread::Signal_InsertPro, job,
+        [&files](int i, int) {
+            if (i == 1)
+                QFile::resize(files.at(1), 2500);
+        },
+        Qt::DirectConnection);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY(job->failureReason().contains(files.at(1)));
+    QCOMPARE(Tree(tmp.path()), before);
+}
+
+void TestEncryptThreadFaults::fullDevice_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("nothing") << qint64(0);
+    QTest::newRow("inside the header") << qint64(799);
+    QTest::newRow("header only") << qint64(800);
+    QTest::newRow("inside the first entry") << qint64(1000);
+    QTest::newRow("inside the first data") << qint64(1220 + 1500);
+    QTest::newRow("one byte short") << qint64(800 + 420 + 3000 + 420 + 10 - 1);
+}
+
+void TestEncryptThreadFaults::fullDevice()
+{
+    QFETCH(qint64, room);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QStringList files{src + QStringLiteral("/a"), src + QStringLiteral("/b")};
+    WriteBytes(files.at(0), Pattern(3000, 1));
+    WriteBytes(files.at(1), Pattern(10, 2));
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, src, tmp.path());
+    EncryptThread job(files, &owner);
+    FailingDevice device(room);
+    QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QVERIFY(!job.WriteContainerTo(&device, tmp.path() + QStringLiteral("/box.ENC")));
+    QCOMPARE(job.outcome(), Outcome::Failed);
+    QVERIFY(!job.failureReason().isEmpty());
+
+    FailingDevice roomy(1 << 20);
+    QVERIFY(roomy.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    EncryptThread again(files, &owner);
+    QVERIFY(again.WriteContainerTo(&roomy, tmp.path() + QStringLiteral("/box.ENC")));
+    QCOMPARE(roomy.data().size(), 800 + 420 + 3000 + 420 + 10);
+}
+
+void TestEncryptThreadFaults::fieldsThatDoNotFit_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("length"); // bytes in GBK
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("source path of 196 bytes") << "source" << 196 << true;
+    QTest::newRow("source path of 197 bytes") << "source" << 197 << false;
+    QTest::newRow("source path GBK cannot hold") << "source emoji" << 0 << false;
+    QTest::newRow("base directory of 195 bytes and its slash") << "base" << 195 << true;
+    QTest::newRow("base directory of 196 bytes and its slash") << "base" << 196 << false;
+    QTest::newRow("base directory GBK cannot hold") << "base emoji" << 0 << false;
+    QTest::newRow("container path of 197 bytes") << "container" << 197 << false;
+    QTest::newRow("user name of 39 bytes") << "user" << 39 << true;
+    QTest::newRow("user name of 40 bytes") << "user" << 40 << false;
+    QTest::newRow("password of 199 bytes") << "password" << 199 << true;
+    QTest::newRow("password of 200 bytes") << "password" << 200 << false;
+    QTest::newRow("password GBK cannot hold") << "password emoji" << 0 << false;
+}
+
+void TestEncryptThreadFaults::fieldsThatDoNotFit()
+{
+    QFETCH(QString, what);
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    // A path of exactly n bytes below root: folders of 50 letters, then a
+    // file name that makes up the rest.
+    auto pathOf = [&root](int n) {
+        QString path = root;
+        while (n - path.size() > 60)
+            path += QLatin1Char('/') + QString(50, QLatin1Char('d'));
+        return path + QLatin1Char('/') + QString(n - path.size() - 1, QLatin1Char('f'));
+    };
+    QString src = root + QStringLiteral("/src");
+    QString backup = root + QStringLiteral("/backup");
+    QString file = src + QStringLiteral("/a.txt");
+    QString named;
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, src, backup);
+    if (what == QStringLiteral("source")) {
+        file = pathOf(length);
+        named = file;
+    } else if (what == QStringLiteral("source emoji")) {
+        file = src + QStringLiteral("/smile\U0001F600.txt");
+        named = file;
+    } else if (what == QStringLiteral("base")) {
+        src = pathOf(length);
+        owner.curDir = src;
+        named = src;
+    } else if (what == QStringLiteral("base emoji")) {
+        src = root + QStringLiteral("/\U0001F600");
+        owner.curDir = src;
+        file = src + QStringLiteral("/a.txt");
+        named = src;
+    } else if (what == QStringLiteral("container")) {
+        backup = pathOf(length - 8); // "/box.ENC"
+        owner.backupDir = backup;
+        named = backup;
+    } else if (what == QStringLiteral("user")) {
+        owner.loginUser =
+            QString(length / 2, QChar(0x7528)) + QString(length % 2, QLatin1Char('u')); // 用
+        named = QStringLiteral("用户名");
+    } else if (what == QStringLiteral("password")) {
+        owner.loginPasswd =
+            QString(length / 2, QChar(0x5bc6)) + QString(length % 2, QLatin1Char('p')); // 密
+        named = QStringLiteral("密码");
+    } else if (what == QStringLiteral("password emoji")) {
+        owner.loginPasswd = QStringLiteral("pass\U0001F600");
+        named = QStringLiteral("密码");
+    }
+    QVERIFY(WriteBytes(file, "data"));
+    QDir().mkpath(backup);
+    const QStringList before = Tree(root);
+
+    auto *job = new EncryptThread(QStringList{file}, &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    if (fits) {
+        QCOMPARE(job->outcome(), Outcome::Done);
+        const QString restore = root + QStringLiteral("/restore");
+        QCOMPARE(Unpack(backup + QStringLiteral("/box.ENC"), restore), Outcome::Done);
+        return;
+    }
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(named), qPrintable(job->failureReason()));
+    QCOMPARE(Tree(root), before);
+    QVERIFY(owner.EventsNamed(QStringLiteral("InsertPro")).isEmpty());
+}
+
+void TestEncryptThreadFaults::readerFailures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing file") << QByteArray() << false;
+    QTest::newRow("empty file") << QByteArray() << true;
+    QTest::newRow("text file") << QByteArray("just some text\n") << true;
+    QTest::newRow("800 zero bytes") << QByteArray(800, '\0') << true;
+    QTest::newRow("random bytes") << Pattern(5000, 7) << true;
+}
+
+void TestEncryptThreadFaults::readerFailures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/x.ENC");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    if (exists)
+        WriteBytes(path, bytes);
+    WriteBytes(restore + QStringLiteral("/keep.txt"), "keep");
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    auto *job = new EncryptThread(path, &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY(job->failureReason().contains(path));
+    QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
+    QCOMPARE(Tree(restore), QStringList{QStringLiteral("keep.txt")});
+    QCOMPARE(ReadBytes(restore + QStringLiteral("/keep.txt")), QByteArray("keep"));
+}
+
+void TestEncryptThreadFaults::restoreTargetNotWritable()
+{
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(backup);
+    QStringList files;
+    for (int k = 0; k < 3; ++k) {
+        files.append(src + QStringLiteral("/f%1").arg(k));
+        WriteBytes(files.last(), Pattern(2000, quint32(k)));
+    }
+    QCOMPARE(Pack(files, src, backup), Outcome::Done);
+    // A folder where the second file goes cannot be replaced by a file.
+    QVERIFY(QDir().mkpath(restore + QStringLiteral("/f1/inner")));
+    WriteBytes(restore + QStringLiteral("/f2"), "earlier");
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    auto *job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY(job->failureReason().contains(QStringLiteral("f1")));
+    QCOMPARE(ReadBytes(restore + QStringLiteral("/f0")), Pattern(2000, 0));
+    QVERIFY(QFileInfo(restore + QStringLiteral("/f1/inner")).isDir());
+    QCOMPARE(ReadBytes(restore + QStringLiteral("/f2")), QByteArray("earlier"));
+    QCOMPARE(Tree(restore), (QStringList{"f0", "f1", "f1/inner", "f2"}));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+}
+
+void TestEncryptThreadFaults::readFault_data()
+{
+    QTest::addColumn<qint64>("readable");
+    QTest::newRow("inside the header") << qint64(100);
+    QTest::newRow("inside the first entry") << qint64(900);
+    QTest::newRow("inside the first data") << qint64(1222);
+    QTest::newRow("inside the second entry") << qint64(1300);
+    QTest::newRow("inside the second data") << qint64(800 + 425 + 420 + 1024 + 3);
+}
+
+void TestEncryptThreadFaults::readFault()
+{
+    QFETCH(qint64, readable);
+    QTemporaryDir tmp;
+    const SmallContainer c = MakeSmallContainer(tmp.path());
+    QVERIFY(!c.bytes.isEmpty());
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(restore);
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    EncryptThread job(QStringLiteral("box.ENC"), &owner);
+    FailingDevice device(readable);
+    device.setData(c.bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    job.ReadContainerFrom(&device, QStringLiteral("box.ENC"));
+    QCOMPARE(job.outcome(), Outcome::Failed);
+    QStringList expected;
+    if (readable >= 800 + 425) {
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + c.names.at(0)), c.contents.at(0));
+        expected.append(c.names.at(0));
+    }
+    QStringList found;
+    for (const QString &p : Tree(restore)) {
+        if (QFileInfo(restore + QLatin1Char('/') + p).isFile())
+            found.append(p);
+    }
+    QCOMPARE(found, expected);
+}
+
+void TestEncryptThreadFaults::containerCutAtEveryOffset()
+{
+    QTemporaryDir tmp;
+    const SmallContainer c = MakeSmallContainer(tmp.path());
+    QCOMPARE(c.bytes.size(), 800 + 425 + 1450);
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const QString first = restore + QLatin1Char('/') + c.names.at(0);
+    for (int cut = 0; cut < c.bytes.size(); ++cut) {
+        QDir(restore).removeRecursively();
+        QDir().mkpath(restore);
+        const Outcome outcome = RestoreInPlace(c.bytes.left(cut), tmp.path(), restore);
+        if (outcome != Outcome::Failed)
+            QFAIL(qPrintable(QStringLiteral("cut at %1 not reported").arg(cut)));
+        const bool firstWhole = cut >= 800 + 425;
+        if (QFileInfo::exists(first) != firstWhole ||
+            (firstWhole && ReadBytes(first) != c.contents.at(0)))
+            QFAIL(qPrintable(QStringLiteral("cut at %1: first file wrong").arg(cut)));
+        QStringList left = Tree(restore);
+        left.removeAll(QStringLiteral("文件夹")); // the second file's folder may be made
+        if (left != (firstWhole ? QStringList{c.names.at(0)} : QStringList()))
+            QFAIL(qPrintable(QStringLiteral("cut at %1: left %2").arg(cut).arg(left.join(','))));
+    }
+    QCOMPARE(RestoreInPlace(c.bytes, tmp.path(), restore), Outcome::Done);
+}
+
+void TestEncryptThreadFaults::extremeFields_data()
+{
+    QTest::addColumn<QList<int>>("offsets");
+    QTest::addColumn<QList<uint>>("values");
+    QTest::addColumn<int>("whole"); // files restored before the damage
+
+    const QList<uint> extremes{0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u};
+    const struct
+    {
+        const char *name;
+        int offset;
+        int whole;
+        QList<uint> more;
+    } fields[] = {
+        {"header password record", 60, 0, {253}},
+        {"header base directory record", 340, 0, {197}},
+        {"header container path record", 540, 0, {197}},
+        {"entry 0 path record", 800, 0, {197}},
+        {"entry 0 base directory record", 1000, 0, {197}},
+        {"entry 0 size", 1200, 0, {0, 6, 1024}},
+        {"entry 0 block size", 1208, 0, {0, 8, 32768}},
+        {"entry 0 block count", 1212, 0, {0, 2}},
+        {"entry 0 remainder", 1216, 0, {0, 1024}},
+        {"entry 1 path record", 1225, 1, {197}},
+        {"entry 1 size", 1225 + 400, 1, {0, 1031, 2048}},
+        {"entry 1 block size", 1225 + 408, 1, {0, 1030, 32768}},
+        {"entry 1 block count", 1225 + 412, 1, {0, 1, 3}},
+        {"entry 1 remainder", 1225 + 416, 1, {0, 1024, 1030}},
+    };
+    for (const auto &f : fields) {
+        for (uint v : extremes + f.more)
+            QTest::addRow("%s = %u", f.name, v)
+                << QList<int>{f.offset} << QList<uint>{v} << f.whole;
+    }
+    QTest::newRow("header file count = -1") << QList<int>{336} << QList<uint>{0xFFFFFFFFu} << 0;
+    QTest::newRow("header file count = INT_MIN")
+        << QList<int>{336} << QList<uint>{0x80000000u} << 0;
+    QTest::newRow("header file count = INT_MAX")
+        << QList<int>{336} << QList<uint>{0x7FFFFFFFu} << 2;
+    QTest::newRow("header file count one too many") << QList<int>{336} << QList<uint>{3} << 2;
+    // Sound block fields for a size the file does not hold.
+    QTest::newRow("entry 1 claims more than the file holds")
+        << QList<int>{1625, 1633, 1637, 1641} << QList<uint>{100000, 1024, 98, 672} << 1;
+    QTest::newRow("entry 1 claims 4 GiB") << QList<int>{1625, 1633, 1637, 1641}
+                                          << QList<uint>{0xFFFFFFFFu, 32768, 131072, 32767} << 1;
+}
+
+void TestEncryptThreadFaults::extremeFields()
+{
+    QFETCH(QList<int>, offsets);
+    QFETCH(QList<uint>, values);
+    QFETCH(int, whole);
+    QTemporaryDir tmp;
+    const SmallContainer c = MakeSmallContainer(tmp.path());
+    QVERIFY(!c.bytes.isEmpty());
+    QByteArray bytes = c.bytes;
+    for (int i = 0; i < offsets.size(); ++i)
+        PutLe32(&bytes, offsets.at(i), values.at(i));
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(restore);
+    QCOMPARE(RestoreInPlace(bytes, tmp.path(), restore), Outcome::Failed);
+    QStringList expected;
+    for (int k = 0; k < whole; ++k) {
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + c.names.at(k)), c.contents.at(k));
+        expected.append(c.names.at(k));
+    }
+    QStringList found;
+    for (const QString &p : Tree(restore)) {
+        if (QFileInfo(restore + QLatin1Char('/') + p).isFile())
+            found.append(p);
+    }
+    expected.sort();
+    QCOMPARE(found, expected);
+}
+
+QTEST_GUILESS_MAIN(TestEncryptThreadFaults)
+#include "tst_encryptthreadfaults.moc"
