@@ -1,0 +1,62 @@
+#include "containview.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+
+ContainView::ContainView(int rows, int columns, QWidget *parent)
+    : IContainerFrame(rows, columns, parent), m_dragStartPos(0, 0)
+{
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragEnabled(true);
+}
+
+ContainView::~ContainView() = default;
+
+void ContainView::mousePressEvent(QMouseEvent *event)
+{
+    // Only the drag origin is kept: a click neither selects nor moves the
+    // current cell.
+    m_dragStartPos = event->position().toPoint();
+}
+
+void ContainView::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_dragStartPos).manhattanLength() >
+            QApplication::startDragDistance())
+        startDrag(Qt::MoveAction);
+    // The plain widget handler: no drag selection and no item drag of the view.
+    QWidget::mouseMoveEvent(event);
+}
+
+void ContainView::dragEnterEvent(QDragEnterEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void ContainView::dragMoveEvent(QDragMoveEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void ContainView::dropEvent(QDropEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void ContainView::startDrag(Qt::DropActions supportedActions)
+{
+    Q_UNUSED(supportedActions);
+    auto *mimeData = new QMimeData;
+    mimeData->setData(QStringLiteral("ClipWidget/Media-Resource"), QByteArray());
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mimeData);
+    drag->setHotSpot(QPoint(0, 0));
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+}

@@ -1,0 +1,89 @@
+#include "directoryview.h"
+
+#include "directorymodel.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSettings>
+
+DirectoryView::DirectoryView(QWidget *parent) : QTreeView(parent)
+{
+    header()->setHidden(true);
+    header()->setStretchLastSection(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    resizeColumnToContents(0);
+    QString noDirs;
+    RefreshTree(noDirs, false);
+}
+
+DirectoryView::~DirectoryView()
+{
+    // The view does not own its model through a QObject parent.
+    QItemSelectionModel *selection = selectionModel();
+    setModel(nullptr);
+    delete selection;
+    delete m_model;
+}
+
+void DirectoryView::RefreshTree(QString &strDirs, bool bHide)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vorlenta"),
+                       QStringLiteral("VRLPATH"));
+    settings.beginGroup(QStringLiteral("mypath"));
+    const QString rootFolder = settings.value(QStringLiteral("ResourcePath"), QString()).toString();
+    settings.endGroup();
+
+    // A fresh model each time, so nothing hidden for an earlier user survives.
+    DirectoryModel *previousModel = m_model;
+    QItemSelectionModel *previousSelection = selectionModel();
+    m_model = new DirectoryModel;
+    m_model->setRootPath(rootFolder);
+    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    for (int i = 0; i < 7; ++i)
+        m_filterLists.append(QStringList());
+    m_model->setNameFilters(m_filterLists.at(m_filterLists.size() - 7));
+    setModel(m_model);
+    if (previousModel != nullptr) {
+        delete previousSelection;
+        delete previousModel;
+    }
+
+    const QModelIndex rootIndex = m_model->index(rootFolder, 0);
+    if (bHide) {
+        const QStringList dirs =
+            strDirs.split(QStringLiteral("$%^&"), Qt::SkipEmptyParts, Qt::CaseSensitive);
+        for (const QString &dir : dirs) {
+            const QModelIndex index = m_model->index(dir);
+            if (index.isValid())
+                setRowHidden(index.row(), index.parent(), true);
+        }
+    }
+    expand(rootIndex);
+    scrollTo(rootIndex, QAbstractItemView::EnsureVisible);
+    resizeColumnToContents(0);
+}
+
+void DirectoryView::SetBranchStyle()
+{
+    setStyleSheet(QStringLiteral(
+        "QTreeView::item { background: rgb(108, 110, 108); color: rgb(255, 255, 255); }"
+        "QTreeView::branch { background: rgb(108, 110, 108); }"
+        "QTreeView::branch:has-siblings:!adjoins-item {"
+        " background: rgb(108, 110, 108);"
+        " border-image: url(:/Icons/stylesheet-vline.png) 0; }"
+        "QTreeView::branch:has-siblings:adjoins-item {"
+        " background: rgb(108, 110, 108);"
+        " border-image: url(:/Icons/stylesheet-branch-more.png) 0; }"
+        "QTreeView::branch:!has-children:!has-siblings:adjoins-item {"
+        " background: rgb(108, 110, 108);"
+        " border-image: url(:/Icons/stylesheet-branch-end.png) 0; }"
+        "QTreeView::branch:has-children:!has-siblings:closed,"
+        "QTreeView::branch:closed:has-children:has-siblings {"
+        " background: rgb(108, 110, 108); border-image: none;"
+        " image: url(:/Icons/stylesheet-branch-closed.png); }"
+        "QTreeView::branch:open:has-children:!has-siblings,"
+        "QTreeView::branch:open:has-children:has-siblings {"
+        " background: rgb(108, 110, 108); border-image: none;"
+        " image: url(:/Icons/stylesheet-branch-open.png); }"));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProgressDialog>
+
+// The progress dialog of a container job. It turns a running 64-bit byte count
+// into a percentage and closes only when the job says so: Cancel and Escape
+// ask for a stop (canceled()) instead of closing it.
+class AutoModeProgressDialog : public QProgressDialog
+{
+    Q_OBJECT
+
+public:
+    AutoModeProgressDialog(QString title, QWidget *parent);
+    ~AutoModeProgressDialog() override;
+
+    void init(quint64 total);
+    void initUlong(long long total);
+
+public slots:
+    void setValueUlong(long long value);
+    void setValueUint64(quint64 value);
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    long long m_maxUlong = 0;
+    long long m_curUlong = 0;
+    quint64 m_maxValue = 0;
+    quint64 m_curValue = 0;
+};

@@ -1,0 +1,131 @@
+#include "containview.h"
+#include "widgettestsupport.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+// Counts the drags the table would start instead of running them.
+class ProbeContainView : public ContainView
+{
+public:
+    ProbeContainView() : ContainView(3, 4, nullptr) {}
+    int drags = 0;
+
+protected:
+    void startDrag(Qt::DropActions) override { ++drags; }
+};
+
+} // namespace
+
+class TestContainView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsOfTheFrame();
+    void dragStartsBeyondTheDragDistance_data();
+    void dragStartsBeyondTheDragDistance();
+    void clickSelectsNothing();
+    void refusesEveryDrop_data();
+    void refusesEveryDrop();
+};
+
+void TestContainView::settingsOfTheFrame()
+{
+    ContainView view(0, 4, nullptr);
+    QCOMPARE(view.rowCount(), 0);
+    QCOMPARE(view.columnCount(), 4);
+    QVERIFY(view.hasMouseTracking());
+    QVERIFY(view.horizontalHeader()->isHidden());
+    QVERIFY(view.verticalHeader()->isHidden());
+    QVERIFY(view.horizontalHeader()->stretchLastSection());
+    QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(view.dragEnabled());
+}
+
+void TestContainView::dragStartsBeyondTheDragDistance_data()
+{
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<Qt::MouseButtons>("held");
+    QTest::addColumn<int>("drags");
+
+    QTest::newRow("equal to the distance") << 0 << Qt::MouseButtons(Qt::LeftButton) << 0;
+    QTest::newRow("one pixel more") << 1 << Qt::MouseButtons(Qt::LeftButton) << 1;
+    QTest::newRow("without the left button") << 10 << Qt::MouseButtons(Qt::RightButton) << 0;
+    QTest::newRow("no button") << 10 << Qt::MouseButtons(Qt::NoButton) << 0;
+}
+
+void TestContainView::dragStartsBeyondTheDragDistance()
+{
+    QFETCH(int, extra);
+    QFETCH(Qt::MouseButtons, held);
+    QFETCH(int, drags);
+
+    ProbeContainView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QPoint start(30, 30);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    const int distance = QApplication::startDragDistance() + extra;
+    SendMouseMove(view.viewport(), start + QPoint(distance / 2, distance - distance / 2), held);
+    QCOMPARE(view.drags, drags);
+}
+
+void TestContainView::clickSelectsNothing()
+{
+    ContainView view(3, 4, nullptr);
+    for (int row = 0; row < 3; ++row)
+        view.setItem(row, 0, new QTableWidgetItem(QString::number(row)));
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QPoint onRow = view.visualItemRect(view.item(1, 0)).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, onRow);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, onRow);
+    QVERIFY(view.selectedItems().isEmpty());
+}
+
+void TestContainView::refusesEveryDrop_data()
+{
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("payload of the lists") << "text/plain";
+    QTest::newRow("its own kind of drag") << "ClipWidget/Media-Resource";
+}
+
+void TestContainView::refusesEveryDrop()
+{
+    QFETCH(QString, format);
+
+    ContainView view(2, 4, nullptr);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QMimeData data;
+    data.setData(format, "/home/u/a.txt;");
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    const QPoint pos(20, 20);
+    QDragEnterEvent enter(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    QDragMoveEvent move(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QVERIFY(!move.isAccepted());
+    QDropEvent drop(QPointF(pos), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    QVERIFY(!drop.isAccepted());
+    QCOMPARE(view.rowCount(), 2);
+}
+
+QTEST_MAIN(TestContainView)
+#include "tst_containview.moc"

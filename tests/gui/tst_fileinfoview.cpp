@@ -1,0 +1,359 @@
+#include "fileinfoview.h"
+#include "widgettestsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Records the drags the view would start instead of running them.
+class ProbeFileInfoView : public FileInfoView
+{
+public:
+    explicit ProbeFileInfoView(QWidget *parent) : FileInfoView(parent) {}
+    void performDrag() override { payloads.append(DragPayload()); }
+    QStringList payloads;
+};
+
+// The filter the main working widget gives the local file list.
+constexpr QDir::Filters kListFilter = QDir::Files | QDir::AllDirs | QDir::NoDot |
+                                      QDir::NoDotAndDotDot | QDir::CaseSensitive | QDir::System;
+
+// What another application typically offers for dragged text.
+constexpr Qt::DropActions kOffered = Qt::CopyAction | Qt::MoveAction;
+
+} // namespace
+
+class TestFileInfoView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void payloadHoldsEachSelectedRowOnce_data();
+    void payloadHoldsEachSelectedRowOnce();
+    void dragBeforeLogInIsRefusedWithWarning();
+    void dragStartsAtTheDragDistance_data();
+    void dragStartsAtTheDragDistance();
+    void dropFromOutsideHandsOnFirstPath_data();
+    void dropFromOutsideHandsOnFirstPath();
+    void dropWithoutTextIsRefused();
+    void listsSystemEntriesButNotHiddenOnes_data();
+    void listsSystemEntriesButNotHiddenOnes();
+    void everyColumnIsLeftAligned();
+    void suffixesMatchCaseSensitively_data();
+    void suffixesMatchCaseSensitively();
+
+private:
+    QString rowPath(int row) const;
+    QPoint rowCenter(int row) const;
+    void loadFiles(const QStringList &names);
+
+    QTemporaryDir m_config;
+    QTemporaryDir *m_dir = nullptr;
+    QWidget *m_parent = nullptr;
+    ProbeFileInfoView *m_view = nullptr;
+    FileDetailModel *m_model = nullptr;
+};
+
+void TestFileInfoView::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+}
+
+void TestFileInfoView::init()
+{
+    m_dir = new QTemporaryDir;
+    m_parent = new QWidget;
+    m_view = new ProbeFileInfoView(m_parent);
+    m_model = new FileDetailModel;
+    m_model->setFilter(kListFilter);
+    m_parent->resize(700, 500);
+    m_view->resize(700, 500);
+    m_parent->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+}
+
+void TestFileInfoView::cleanup()
+{
+    delete m_parent;
+    delete m_model;
+    delete m_dir;
+}
+
+void TestFileInfoView::loadFiles(const QStringList &names)
+{
+    for (const QString &name : names)
+        MakeFile(m_dir->filePath(name), "x");
+    QSignalSpy loaded(m_model, &QFileSystemModel::directoryLoaded);
+    m_model->setRootPath(m_dir->path());
+    m_view->setModel(m_model);
+    m_view->setRootIndex(m_model->index(m_dir->path()));
+    QVERIFY(loaded.wait());
+    QTRY_COMPARE(m_model->rowCount(m_view->rootIndex()), names.size());
+    // The model sorts after loading; let that settle before rows are read.
+    QCoreApplication::processEvents();
+}
+
+QString TestFileInfoView::rowPath(int row) const
+{
+    return m_model->filePath(m_model->index(row, 0, m_view->rootIndex()));
+}
+
+QPoint TestFileInfoView::rowCenter(int row) const
+{
+    return m_view->visualRect(m_model->index(row, 0, m_view->rootIndex())).center();
+}
+
+void TestFileInfoView::payloadHoldsEachSelectedRowOnce_data()
+{
+    QTest::addColumn<Qt::KeyboardModifier>("modifier");
+    QTest::addColumn<QList<int>>("clickedRows");
+    QTest::addColumn<QList<int>>("expectedRows");
+
+    QTest::newRow("shift") << Qt::ShiftModifier << QList<int>{1, 3} << QList<int>{1, 2, 3};
+    QTest::newRow("ctrl") << Qt::ControlModifier << QList<int>{0, 2, 4} << QList<int>{0, 2, 4};
+}
+
+void TestFileInfoView::payloadHoldsEachSelectedRowOnce()
+{
+    QFETCH(Qt::KeyboardModifier, modifier);
+    QFETCH(QList<int>, clickedRows);
+    QFETCH(QList<int>, expectedRows);
+
+    loadFiles({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    m_view->SetLoggedIn(true);
+    QWidget *viewport = m_view->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rowCenter(clickedRows.first()));
+    for (int i = 1; i < clickedRows.size(); ++i)
+        QTest::mouseClick(viewport, Qt::LeftButton, modifier, rowCenter(clickedRows.at(i)));
+
+    const QPoint start = rowCenter(expectedRows.last());
+    QTest::mousePress(viewport, Qt::LeftButton, modifier, start);
+    SendMouseMove(viewport, start + QPoint(QApplication::startDragDistance() + 5, 0),
+                  Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton, modifier, start);
+
+    QString expected;
+    for (int row : expectedRows)
+        expected += QDir(m_dir->path()).absoluteFilePath(QFileInfo(rowPath(row)).fileName()) + ";";
+    QCOMPARE(m_view->payloads.size(), 1);
+    QCOMPARE(m_view->payloads.first(), expected);
+}
+
+void TestFileInfoView::dragBeforeLogInIsRefusedWithWarning()
+{
+    loadFiles({"a.txt", "b.txt", "c.txt"});
+    m_view->SetLoggedIn(false);
+    QWidget *viewport = m_view->viewport();
+    const QPoint start = rowCenter(1);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+
+    AnsweredBox box;
+    AnswerNextBox(&box);
+    SendMouseMove(viewport, start + QPoint(QApplication::startDragDistance() * 3, 0),
+                  Qt::LeftButton);
+
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("警告"));
+    QCOMPARE(box.text, QStringLiteral("请登录....."));
+    QVERIFY(m_view->payloads.isEmpty());
+    QVERIFY(m_view->selectionModel()->isRowSelected(1, m_view->rootIndex()));
+}
+
+void TestFileInfoView::dragStartsAtTheDragDistance_data()
+{
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<Qt::MouseButtons>("held");
+    QTest::addColumn<int>("drags");
+
+    QTest::newRow("equal to the distance") << 0 << Qt::MouseButtons(Qt::LeftButton) << 1;
+    QTest::newRow("one pixel less") << -1 << Qt::MouseButtons(Qt::LeftButton) << 0;
+    QTest::newRow("right button only") << 5 << Qt::MouseButtons(Qt::RightButton) << 0;
+}
+
+void TestFileInfoView::dragStartsAtTheDragDistance()
+{
+    QFETCH(int, extra);
+    QFETCH(Qt::MouseButtons, held);
+    QFETCH(int, drags);
+
+    loadFiles({"a.txt", "b.txt"});
+    m_view->SetLoggedIn(true);
+    QWidget *viewport = m_view->viewport();
+    const QPoint start = rowCenter(0);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    // Split across both axes: the distance is the Manhattan length.
+    const int distance = QApplication::startDragDistance() + extra;
+    SendMouseMove(viewport, start + QPoint(distance - distance / 2, distance / 2), held);
+
+    QCOMPARE(m_view->payloads.size(), drags);
+}
+
+void TestFileInfoView::dropFromOutsideHandsOnFirstPath_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("handed");
+
+    QTest::newRow("container path") << "/backup/photos.ENC;"
+                                    << "/backup/photos.ENC";
+    QTest::newRow("several paths") << "/a/x.ENC;/a/y.ENC;"
+                                   << "/a/x.ENC";
+    QTest::newRow("no separator") << "/a/plain"
+                                  << "/a/plain";
+    QTest::newRow("empty text") << ""
+                                << "";
+    QTest::newRow("name holding a separator") << "/a/b;c.ENC;"
+                                              << "/a/b";
+}
+
+void TestFileInfoView::dropFromOutsideHandsOnFirstPath()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, handed);
+
+    // No log-in: the gate applies to drags that start in the program's lists.
+    m_view->SetLoggedIn(false);
+    QStringList received;
+    connect(m_view, &FileInfoView::DeSrcList, this,
+            [&received](QString &path) { received.append(path); });
+
+    QMimeData data;
+    data.setText(text);
+    const QPoint pos(20, 20);
+    QDragEnterEvent enter(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QDropEvent drop(QPointF(pos), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_view->viewport(), &drop);
+
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(received, QStringList{handed});
+}
+
+void TestFileInfoView::dropWithoutTextIsRefused()
+{
+    QStringList received;
+    connect(m_view, &FileInfoView::DeSrcList, this,
+            [&received](QString &path) { received.append(path); });
+    QMimeData data;
+    data.setData("application/x-other", "bytes");
+    const QPoint pos(20, 20);
+    QDragEnterEvent enter(pos, kOffered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_view->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    QDropEvent drop(QPointF(pos), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_view->viewport(), &drop);
+    QVERIFY(!drop.isAccepted());
+    QVERIFY(received.isEmpty());
+}
+
+void TestFileInfoView::listsSystemEntriesButNotHiddenOnes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("listed");
+
+    QTest::newRow("plain file") << "file" << true;
+    QTest::newRow("folder") << "dir" << true;
+    QTest::newRow("hidden file") << "hiddenfile" << false;
+    QTest::newRow("hidden folder") << "hiddendir" << false;
+    QTest::newRow("fifo (system entry)") << "fifo" << true;
+    QTest::newRow("dangling link (system entry)") << "danglinglink" << true;
+}
+
+void TestFileInfoView::listsSystemEntriesButNotHiddenOnes()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, listed);
+
+    const QDir dir(m_dir->path());
+    QString name;
+    if (kind == "file") {
+        name = "entry.txt";
+        MakeFile(dir.filePath(name), "x");
+    } else if (kind == "dir") {
+        name = "entry";
+        QVERIFY(dir.mkdir(name));
+    } else if (kind == "hiddenfile") {
+        name = ".entry";
+        MakeFile(dir.filePath(name), "x");
+    } else if (kind == "hiddendir") {
+        name = ".entrydir";
+        QVERIFY(dir.mkdir(name));
+    } else if (kind == "fifo") {
+        name = "pipe";
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(name)).constData(), 0600), 0);
+    } else {
+        name = "dangling";
+        QVERIFY(QFile::link(dir.filePath("missing-target"), dir.filePath(name)));
+    }
+    // A visible neighbour, so that loading always ends with one row at least.
+    MakeFile(dir.filePath("zz-visible.txt"), "x");
+
+    QSignalSpy loaded(m_model, &QFileSystemModel::directoryLoaded);
+    m_model->setRootPath(dir.path());
+    m_view->setModel(m_model);
+    m_view->setRootIndex(m_model->index(dir.path()));
+    QVERIFY(loaded.wait());
+    QTRY_VERIFY(m_model->rowCount(m_view->rootIndex()) >= 1);
+
+    QStringList names;
+    for (int row = 0; row < m_model->rowCount(m_view->rootIndex()); ++row)
+        names << m_model->fileName(m_model->index(row, 0, m_view->rootIndex()));
+    QCOMPARE(names.contains(name), listed);
+}
+
+void TestFileInfoView::everyColumnIsLeftAligned()
+{
+    loadFiles({"a.txt"});
+    const int expected = int(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < m_model->columnCount(m_view->rootIndex()); ++column) {
+        const QModelIndex index = m_model->index(0, column, m_view->rootIndex());
+        QCOMPARE(m_model->data(index, Qt::TextAlignmentRole).toInt(), expected);
+    }
+    QVERIFY(!m_model->data(QModelIndex(), Qt::DisplayRole).isValid());
+    QCOMPARE(m_model->data(m_model->index(0, 0, m_view->rootIndex()), Qt::DisplayRole).toString(),
+             QStringLiteral("a.txt"));
+}
+
+void TestFileInfoView::suffixesMatchCaseSensitively_data()
+{
+    QTest::addColumn<QStringList>("suffixes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+
+    const QStringList both{".ENC", ".txt"};
+    QTest::newRow("first suffix") << both << "a.ENC" << true;
+    QTest::newRow("second suffix") << both << "notes.txt" << true;
+    QTest::newRow("other case") << both << "a.enc" << false;
+    QTest::newRow("no suffix") << both << "README" << false;
+    QTest::newRow("empty list") << QStringList() << "a.ENC" << false;
+}
+
+void TestFileInfoView::suffixesMatchCaseSensitively()
+{
+    QFETCH(QStringList, suffixes);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+
+    m_view->SetSuffixList({"stale"});
+    m_view->SetSuffixList(suffixes);
+    QCOMPARE(m_view->EndsWithSuffix(name), matches);
+}
+
+QTEST_MAIN(TestFileInfoView)
+#include "tst_fileinfoview.moc"
