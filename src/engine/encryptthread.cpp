@@ -501,13 +501,43 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
-    // A file of that name is replaced only by a complete copy.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Report(QStringLiteral("Cannot open file for writing: ") + out.errorString());
+    // A file of that name is replaced only by a complete copy. A new file
+    // is written in place and removed again unless it is complete: only a
+    // replacement goes through QSaveFile, whose commit syncs the file to
+    // disk, and one sync per restored file made restoring many small files
+    // dozens of times slower.
+    QFile fresh(target);
+    QSaveFile replacement(target);
+    const bool isNew = fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    QFileDevice &out = isNew ? static_cast<QFileDevice &>(fresh) : replacement;
+    if (!isNew && !replacement.open(QIODevice::WriteOnly)) {
+        Report(QStringLiteral("Cannot open file for writing: ") + replacement.errorString());
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
+    const auto cancelWriting = [&] {
+        if (!isNew) {
+            replacement.cancelWriting();
+            return;
+        }
+        fresh.close();
+        fresh.remove();
+    };
+    QString commitError;
+    const auto commit = [&] {
+        if (!isNew) {
+            const bool done = replacement.commit();
+            commitError = replacement.errorString();
+            return done;
+        }
+        const bool flushed = fresh.flush();
+        fresh.close();
+        if (flushed && fresh.error() == QFileDevice::NoError)
+            return true;
+        commitError = fresh.errorString();
+        fresh.remove();
+        return false;
+    };
 
     const qint32 blockSize = entry.blockSize();
     const qint32 blockCount = entry.blockCount();
@@ -517,28 +547,28 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
     QByteArray outBuf(blockSize, '\0');
     for (qint32 j = 0; j < blockCount; ++j) {
         if (!CheckPoint()) {
-            out.cancelWriting();
+            cancelWriting();
             return EntryResult::Stopped;
         }
         const qint32 chunk = (j == blockCount - 1 && remainder > 0) ? remainder : blockSize;
         const qint64 n = ReadFully(device, inBuf.data(), chunk);
         if (n != chunk) {
-            out.cancelWriting();
+            cancelWriting();
             Fail(NotAContainer(m_encFile));
             return EntryResult::Failed;
         }
         DecryptBuffer(inBuf.constData(), outBuf.data(), chunk, dataKey.constData());
         if (!WriteAll(&out, outBuf.constData(), chunk)) {
             Report(QStringLiteral("Cannot write file: ") + out.errorString());
-            out.cancelWriting();
+            cancelWriting();
             Fail(CannotRestore(restorePath));
             return EntryResult::Failed;
         }
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
         emit Signal_HandlePro(index, static_cast<int>(n));
     }
-    if (!out.commit()) {
-        Report(QStringLiteral("Cannot write file: ") + out.errorString());
+    if (!commit()) {
+        Report(QStringLiteral("Cannot write file: ") + commitError);
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
