@@ -1,0 +1,11 @@
+#include "deploymentsettings.h"
+#include "startup.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    StartUp startUp(DeploymentSettings::DefaultPath());
+    return startUp.Run();
+}

@@ -1,0 +1,159 @@
+#include "roaddriver.h"
+
+#include "automodeprogressdialog.h"
+#include "prehandledialog.h"
+#include "setenfilenamedlg.h"
+#include "verifydlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QPushButton *ButtonWithText(QWidget *dialog, const QString &text)
+{
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *b : buttons) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+bool WaitCursorSet()
+{
+    const QCursor *cursor = QApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+bool ProgressVisible()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets) {
+        if (qobject_cast<AutoModeProgressDialog *>(w) != nullptr && w->isVisible())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+RoadDriver::RoadDriver()
+{
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &RoadDriver::Look);
+    m_timer.start();
+    // Quick dialogs may close before the timer looks; what shows is seen here.
+    qApp->installEventFilter(this);
+}
+
+RoadDriver::~RoadDriver() = default;
+
+void RoadDriver::PressCancel(AutoModeProgressDialog *progress)
+{
+    if (QPushButton *cancel = progress->findChild<QPushButton *>())
+        cancel->click();
+}
+
+void RoadDriver::Look()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible())
+        return;
+    for (const QPointer<QWidget> &done : std::as_const(m_answered)) {
+        if (done == modal)
+            return;
+    }
+    m_answered << modal;
+    QPointer<QWidget> guard(modal);
+    // From a timer call of its own: an answer may run a nested modal loop,
+    // and this timer must stay free to answer what that loop shows.
+    QTimer::singleShot(0, this, [this, guard] {
+        if (guard)
+            Answer(guard);
+    });
+}
+
+void RoadDriver::Answer(QWidget *modal)
+{
+    if (auto *nameDlg = qobject_cast<SetEnFileNameDlg *>(modal)) {
+        auto *edit = nameDlg->findChild<QLineEdit *>();
+        proposedName = edit->text();
+        if (cancelName) {
+            nameDlg->reject();
+            return;
+        }
+        if (!nameAnswer.isEmpty())
+            edit->setText(nameAnswer);
+        ButtonWithText(nameDlg, QStringLiteral("确定"))->click();
+        return;
+    }
+    if (auto *tidy = qobject_cast<PreHandleDialog *>(modal)) {
+        if (cancelTidyUp)
+            tidy->GetCancelButton()->click();
+        return;
+    }
+    if (auto *progress = qobject_cast<AutoModeProgressDialog *>(modal)) {
+        Q_UNUSED(progress);
+        return;
+    }
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        Box seen;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.progressVisible = ProgressVisible();
+        seen.waitCursor = WaitCursorSet();
+        boxes << seen;
+        QAbstractButton *button = box->button(stopAnswer);
+        if (button == nullptr)
+            button = box->button(QMessageBox::Ok);
+        if (button != nullptr)
+            button->click();
+        else
+            box->reject();
+        return;
+    }
+    if (auto *verify = qobject_cast<Verifydlg *>(modal)) {
+        if (cancelPassword) {
+            ButtonWithText(verify, QStringLiteral("取消"))->click();
+            return;
+        }
+        verify->findChild<QLineEdit *>()->setText(passwordAnswer);
+        ButtonWithText(verify, QStringLiteral("确定"))->click();
+        return;
+    }
+}
+
+bool RoadDriver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+        return QObject::eventFilter(watched, event);
+    if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow())
+        return QObject::eventFilter(watched, event);
+    auto *progress = qobject_cast<AutoModeProgressDialog *>(watched);
+    if (event->type() == QEvent::Hide) {
+        if (progress != nullptr)
+            progressValueAtClose << progress->value();
+        return QObject::eventFilter(watched, event);
+    }
+    if (qobject_cast<SetEnFileNameDlg *>(watched) != nullptr) {
+        kinds << QStringLiteral("name");
+    } else if (qobject_cast<PreHandleDialog *>(watched) != nullptr) {
+        kinds << QStringLiteral("tidy");
+    } else if (progress != nullptr) {
+        kinds << QStringLiteral("progress");
+        progressTitles << progress->windowTitle();
+        progressWaitCursor << WaitCursorSet();
+        if (onProgress)
+            onProgress(progress);
+    } else if (qobject_cast<QMessageBox *>(watched) != nullptr) {
+        kinds << QStringLiteral("box");
+    } else if (qobject_cast<Verifydlg *>(watched) != nullptr) {
+        kinds << QStringLiteral("password");
+    }
+    return QObject::eventFilter(watched, event);
+}

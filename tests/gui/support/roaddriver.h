@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class AutoModeProgressDialog;
+class PreHandleDialog;
+class SetEnFileNameDlg;
+class Verifydlg;
+
+// Plays the user of a road: a timer looks at the active modal window and
+// answers it according to its kind. Each window is answered once, from a
+// fresh timer call, so an answer may open a nested modal window that the
+// driver answers in turn.
+class RoadDriver : public QObject
+{
+    Q_OBJECT
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool progressVisible = false; // a job's progress dialog was still open
+        bool waitCursor = false;      // the wait cursor was still set
+    };
+
+    RoadDriver();
+    ~RoadDriver() override;
+
+    // Answers; each default is what a user who goes along would do.
+    QString nameAnswer;      // typed into the name dialog when not empty
+    bool cancelName = false; // close the name dialog without confirming
+    QString passwordAnswer;  // typed into the password dialog
+    bool cancelPassword = false;
+    QMessageBox::StandardButton stopAnswer = QMessageBox::Yes;
+    bool cancelTidyUp = false; // press Cancel as soon as the tidy-up dialog shows
+    // Called with the progress dialog once it shows.
+    std::function<void(AutoModeProgressDialog *)> onProgress;
+
+    // What the user saw.
+    QStringList kinds; // "name", "tidy", "progress", "box", "password" in order
+    QString proposedName;
+    QList<Box> boxes;
+    QStringList progressTitles;
+    QList<bool> progressWaitCursor; // the wait cursor showed with the dialog
+    QList<int> progressValueAtClose;
+
+    // Presses the Cancel button of a progress dialog (its canceled()).
+    static void PressCancel(AutoModeProgressDialog *progress);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Look();
+    void Answer(QWidget *modal);
+
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_answered;
+};

@@ -1,0 +1,297 @@
+#include "containview.h"
+#include "shellsandbox.h"
+#include "showthumbnail.h"
+#include "vorlsourcedlg.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestProcessedTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void barFillsAndVanishes();
+    void barOvershootRemovesIt();
+    void emptyFileBarStays();
+    void shortFileCarriesBytesOver();
+    void encryptRowShowsSizeOnDisk_data();
+    void encryptRowShowsSizeOnDisk();
+    void decryptRowKeepsItsTexts();
+    void thumbnail_data();
+    void thumbnail();
+    void pictureThreadShowsPicture();
+    void pictureThreadLeavesLabelOnFailure();
+    void collectSourceFiles();
+    void stopQuestionOnlyForJobs();
+
+private:
+    QProgressBar *Bar(int row) const
+    {
+        return qobject_cast<QProgressBar *>(m_dlg->m_containView->cellWidget(row, 3));
+    }
+    void AddRows(int count);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<VorlSourceDlg> m_dlg;
+};
+
+void TestProcessedTable::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_dlg = std::make_unique<VorlSourceDlg>();
+}
+
+void TestProcessedTable::cleanup()
+{
+    m_dlg.reset();
+    m_dir.reset();
+}
+
+void TestProcessedTable::AddRows(int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_dlg->AddRowDec(QString(), QStringLiteral("/f%1").arg(i), 1);
+}
+
+void TestProcessedTable::barFillsAndVanishes()
+{
+    AddRows(2);
+    m_dlg->InsertPro(1, 2548);
+    QProgressBar *bar = Bar(1);
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 2548);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(m_dlg->m_proBar.data(), bar);
+
+    m_dlg->HandlePro(1, 1024);
+    QCOMPARE(bar->value(), 1024);
+    QCOMPARE(m_dlg->m_containView->currentRow(), 1);
+    m_dlg->HandlePro(1, 1024);
+    QCOMPARE(bar->value(), 2048);
+    QPointer<QProgressBar> watch(bar);
+    m_dlg->HandlePro(1, 500);
+    QCOMPARE(Bar(1), nullptr);
+    QVERIFY(watch.isNull());
+    QVERIFY(m_dlg->m_proBar.isNull());
+    QCOMPARE(m_dlg->m_proMax, 0);
+    QCOMPARE(m_dlg->m_proTotal, 0);
+}
+
+void TestProcessedTable::barOvershootRemovesIt()
+{
+    AddRows(1);
+    m_dlg->InsertPro(0, 100);
+    m_dlg->HandlePro(0, 150);
+    QCOMPARE(Bar(0), nullptr);
+    QVERIFY(m_dlg->m_proBar.isNull());
+    QCOMPARE(m_dlg->m_proMax, 0);
+    QCOMPARE(m_dlg->m_proTotal, 0);
+}
+
+void TestProcessedTable::emptyFileBarStays()
+{
+    AddRows(2);
+    m_dlg->InsertPro(0, 0);
+    QProgressBar *first = Bar(0);
+    QVERIFY(first != nullptr);
+    QCOMPARE(first->maximum(), 0);
+    m_dlg->InsertPro(1, 10);
+    QCOMPARE(Bar(0), first);
+    QVERIFY(Bar(1) != nullptr);
+    QCOMPARE(m_dlg->m_proBar.data(), Bar(1));
+    QCOMPARE(m_dlg->m_proMax, 10);
+}
+
+void TestProcessedTable::shortFileCarriesBytesOver()
+{
+    AddRows(2);
+    m_dlg->InsertPro(0, 100);
+    m_dlg->HandlePro(0, 60);
+    m_dlg->InsertPro(1, 100);
+    QCOMPARE(Bar(0)->value(), 60); // stays with the last value reached
+    m_dlg->HandlePro(1, 40);       // 60 carried over: complete 60 bytes early
+    QCOMPARE(Bar(1), nullptr);
+    QCOMPARE(m_dlg->m_proTotal, 0);
+}
+
+void TestProcessedTable::encryptRowShowsSizeOnDisk_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("small") << qint64(2548) << true;
+    QTest::newRow("2 GiB, beyond int") << qint64(2147483648LL) << true;
+    QTest::newRow("gone") << qint64(0) << false;
+}
+
+void TestProcessedTable::encryptRowShowsSizeOnDisk()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, exists);
+    const QString path = m_dir->filePath(QStringLiteral("文件.bin"));
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size)); // sparse: no space taken
+    }
+    m_dlg->AddRowEn(path);
+    ContainView *view = m_dlg->m_containView;
+    QCOMPARE(view->rowCount(), 1);
+    QCOMPARE(view->item(0, 0)->text(), path);
+    QCOMPARE(view->item(0, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QCOMPARE(view->item(0, 1)->text(), QString::number(size));
+    QCOMPARE(view->item(0, 1)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+    QCOMPARE(view->item(0, 2), nullptr);
+    QCOMPARE(view->item(0, 3), nullptr);
+}
+
+void TestProcessedTable::decryptRowKeepsItsTexts()
+{
+    m_dlg->AddRowDec(QStringLiteral("2024-01-02 03:04:05 "), QStringLiteral("/r/a.txt"), 7);
+    m_dlg->AddRowDec(QString(), QStringLiteral("/r/b.txt"), 0);
+    ContainView *view = m_dlg->m_containView;
+    QCOMPARE(view->rowCount(), 2);
+    QCOMPARE(view->item(0, 0)->text(), QStringLiteral("/r/a.txt"));
+    QCOMPARE(view->item(0, 1)->text(), QStringLiteral("7"));
+    QCOMPARE(view->item(0, 1)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+    QCOMPARE(view->item(0, 2)->text(), QStringLiteral("2024-01-02 03:04:05 "));
+    QCOMPARE(view->item(0, 2)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QVERIFY(view->item(1, 2) != nullptr);
+    QCOMPARE(view->item(1, 2)->text(), QString());
+}
+
+void TestProcessedTable::thumbnail_data()
+{
+    QTest::addColumn<QString>("format"); // empty: no picture
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("PNG squeezed") << "PNG" << QSize(640, 200) << "wide.png";
+    QTest::newRow("JPEG larger") << "JPEG" << QSize(1600, 1000) << "photo.jpg";
+    QTest::newRow("PNG under a wrong suffix") << "PNG" << QSize(50, 50) << "pic.txt";
+    QTest::newRow("text") << "" << QSize() << "notes.txt";
+    QTest::newRow("missing") << "-" << QSize() << "gone.png";
+}
+
+void TestProcessedTable::thumbnail()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(QString, fileName);
+    const QString path = m_dir->filePath(fileName);
+    if (format.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("just some text\n");
+    } else if (format != QLatin1String("-")) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path, format.toLatin1().constData()));
+    }
+    m_dlg->Slot_UpdateThumbnail(path);
+    const QPixmap shown = m_dlg->m_helpLabel->pixmap();
+    QCOMPARE(shown.size(), QSize(320, 200));
+    const QColor centre = shown.toImage().pixelColor(160, 100);
+    if (size.isValid()) {
+        QVERIFY2(centre.red() > 200 && centre.green() < 60, qPrintable(centre.name()));
+    } else {
+        QCOMPARE(centre, QColor(Qt::black));
+    }
+}
+
+void TestProcessedTable::pictureThreadShowsPicture()
+{
+    const QString path = m_dir->filePath(QStringLiteral("p.png"));
+    QImage image(640, 200, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(path));
+    auto *thread = new Showthumbnail(path, m_dlg.get());
+    QCOMPARE(thread->parent(), m_dlg.get());
+    QSignalSpy finished(thread, &QThread::finished);
+    thread->start();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(QTest::qWaitFor([this] { return !m_dlg->m_helpLabel->pixmap().isNull(); }, 10000));
+    const QPixmap shown = m_dlg->m_helpLabel->pixmap();
+    QCOMPARE(shown.size(), QSize(320, 200));
+    QCOMPARE(shown.toImage().pixelColor(10, 10), QColor(Qt::blue));
+}
+
+void TestProcessedTable::pictureThreadLeavesLabelOnFailure()
+{
+    const QString help = m_dlg->m_helpLabel->text();
+    auto *thread = new Showthumbnail(m_dir->filePath(QStringLiteral("none.png")), m_dlg.get());
+    QSignalSpy finished(thread, &QThread::finished);
+    thread->start();
+    QVERIFY(finished.wait(10000));
+    QCoreApplication::processEvents();
+    QVERIFY(m_dlg->m_helpLabel->pixmap().isNull());
+    QCOMPARE(m_dlg->m_helpLabel->text(), help);
+}
+
+void TestProcessedTable::collectSourceFiles()
+{
+    QDir root(m_dir->path());
+    root.mkpath(QStringLiteral("c/Sub"));
+    auto make = [&](const QString &rel, int size) {
+        QFile file(root.filePath(rel));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    };
+    make(QStringLiteral("c/b.txt"), 3);
+    make(QStringLiteral("c/A.txt"), 5);
+    make(QStringLiteral("c/Sub/empty"), 0);
+    make(QStringLiteral("c/.hidden"), 7);
+    // A link back to the folder being walked is not followed round and round.
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("c")),
+                        root.filePath(QStringLiteral("c/Sub/loop"))));
+
+    QSignalSpy labels(m_dlg.get(), qOverload<QString>(&VorlSourceDlg::Signal_SetLabelText));
+    QSignalSpy rows(m_dlg.get(), &VorlSourceDlg::Signal_addRow);
+    m_dlg->m_totalSize = 10;
+    QStringList list{QStringLiteral("earlier")};
+    const QString c = root.filePath(QStringLiteral("c"));
+    const int count = m_dlg->CollectSourceFiles(c, &list);
+    const QStringList expected{QStringLiteral("earlier"), c + QStringLiteral("/A.txt"),
+                               c + QStringLiteral("/b.txt"), c + QStringLiteral("/Sub/empty")};
+    QCOMPARE(list, expected);
+    QCOMPARE(count, 4);
+    QCOMPARE(m_dlg->m_totalSize, quint64(18));
+    QCOMPARE(labels.size(), 3);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).at(0).toString(), c + QStringLiteral("/A.txt"));
+}
+
+void TestProcessedTable::stopQuestionOnlyForJobs()
+{
+    // Called directly (no sender) it asks nothing and answers nothing.
+    QSignalSpy yes(m_dlg.get(), &VorlSourceDlg::Signal_StopConfirmationOfThread);
+    QSignalSpy no(m_dlg.get(), &VorlSourceDlg::Signal_CancelStopConfirmationOfThread);
+    m_dlg->SlotOnStopStopThread();
+    QCOMPARE(yes.size(), 0);
+    QCOMPARE(no.size(), 0);
+    m_dlg->CountOver(true);
+    QVERIFY(m_dlg->m_bRowsDone);
+    m_dlg->CountOver(false);
+    QVERIFY(!m_dlg->m_bRowsDone);
+}
+
+int main(int argc, char *argv[])
+{
+    ShellSandbox sandbox;
+    QApplication app(argc, argv);
+    TestProcessedTable test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_processedtable.moc"

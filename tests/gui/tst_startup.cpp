@@ -1,0 +1,169 @@
+#include "mainwindow.h"
+#include "platforminfo.h"
+#include "shellsandbox.h"
+#include "startup.h"
+
+#include <QFile>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStartUp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void cdRomRefused();
+    void brokenDeploymentSetting_data();
+    void brokenDeploymentSetting();
+    void mainWindowFrame();
+    void missingDeploymentFileStartsWithBlankStatus();
+    void closingTheWindowEndsWithZero();
+
+private:
+    QString WriteDeployment(const QByteArray &content);
+    static QList<MainWindow *> MainWindows();
+
+    QTemporaryDir m_dir;
+};
+
+QString TestStartUp::WriteDeployment(const QByteArray &content)
+{
+    const QString path = m_dir.filePath(QStringLiteral("deployment.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(content);
+    return path;
+}
+
+QList<MainWindow *> TestStartUp::MainWindows()
+{
+    QList<MainWindow *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<MainWindow *>(widget))
+            windows.append(window);
+    }
+    return windows;
+}
+
+void TestStartUp::cleanup()
+{
+    Platform::SetCdRomQuery({});
+}
+
+void TestStartUp::cdRomRefused()
+{
+    QString askedFor;
+    Platform::SetCdRomQuery([&askedFor](const QString &path) {
+        askedFor = path;
+        return true;
+    });
+
+    StartUp startUp(WriteDeployment(QByteArray()));
+    BoxAnswer answer;
+    answer.Start();
+    QCOMPARE(startUp.Run(), -1);
+
+    QVERIFY(answer.Seen());
+    QCOMPARE(answer.Title(), QStringLiteral("提示"));
+    QCOMPARE(answer.Text(), QStringLiteral("程序不能在光盘下运行！"));
+    QCOMPARE(answer.Icon(), QMessageBox::Information);
+    QCOMPARE(askedFor, QDir::currentPath());
+    QVERIFY(MainWindows().isEmpty());
+}
+
+void TestStartUp::brokenDeploymentSetting_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("setting");
+
+    QTest::newRow("data key too short")
+        << QByteArray("[cipher]\ndataKey=56726c2e4461\n") << QStringLiteral("dataKey");
+    QTest::newRow("data key not hexadecimal")
+        << QByteArray("[cipher]\ndataKey=56726c2e446174zz\n") << QStringLiteral("dataKey");
+    QTest::newRow("field key with a zero byte")
+        << QByteArray("[cipher]\nfieldKey=56726c2e4669656c644b0079\n")
+        << QStringLiteral("fieldKey");
+    QTest::newRow("field key too long")
+        << QByteArray("[cipher]\nfieldKey=56726c2e4669656c644b657941\n")
+        << QStringLiteral("fieldKey");
+}
+
+void TestStartUp::brokenDeploymentSetting()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, setting);
+
+    StartUp startUp(WriteDeployment(content));
+    BoxAnswer answer;
+    answer.Start();
+    const int code = startUp.Run();
+
+    QVERIFY(code != 0);
+    QCOMPARE(code, startUp.ExitCode());
+    QVERIFY(answer.Seen());
+    QVERIFY2(answer.Text().contains(setting), qPrintable(answer.Text()));
+    QVERIFY(MainWindows().isEmpty());
+}
+
+void TestStartUp::mainWindowFrame()
+{
+    StartUp startUp(WriteDeployment("[window]\nstatusText=Vorlenta Backup\n"));
+    QVERIFY(startUp.Prepare());
+    QCOMPARE(startUp.ExitCode(), 0);
+
+    MainWindow *window = startUp.CreateMainWindow();
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->windowTitle(), QStringLiteral("TOLVA  V3.0.1"));
+    QVERIFY(window->isMaximized());
+    QVERIFY(!window->menuBar()->isVisible());
+    QVERIFY(!window->styleSheet().isEmpty());
+    QVERIFY(!QApplication::windowIcon().isNull());
+
+    const QStatusBar *status = window->statusBar();
+    QCOMPARE(status->currentMessage(), QString(18, QLatin1Char(' ')) + "Vorlenta Backup");
+    QVERIFY(status->font().bold());
+    QCOMPARE(status->font().pointSize(), 9);
+    QCOMPARE(status->contentsMargins(), QMargins(0, 0, 0, 4));
+
+    auto *grid = qobject_cast<QGridLayout *>(window->centralWidget()->layout());
+    QVERIFY(grid != nullptr);
+    QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 1, 1));
+    QCOMPARE(grid->spacing(), 3);
+    QCOMPARE(grid->count(), 1);
+    QVERIFY(grid->itemAtPosition(0, 0)->widget()->inherits("VorlSourceDlg"));
+}
+
+void TestStartUp::missingDeploymentFileStartsWithBlankStatus()
+{
+    StartUp startUp(m_dir.filePath(QStringLiteral("absent.ini")));
+    QVERIFY(startUp.Prepare());
+    MainWindow *window = startUp.CreateMainWindow();
+    QCOMPARE(window->statusBar()->currentMessage(), QString(18, QLatin1Char(' ')));
+}
+
+void TestStartUp::closingTheWindowEndsWithZero()
+{
+    StartUp startUp(WriteDeployment(QByteArray()));
+    QTimer::singleShot(0, [] {
+        for (MainWindow *window : MainWindows())
+            window->close();
+    });
+    QCOMPARE(startUp.Run(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    ShellSandbox sandbox;
+    QApplication app(argc, argv);
+    TestStartUp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
