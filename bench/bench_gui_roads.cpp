@@ -274,15 +274,18 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
     return true;
 }
 
-double ChildPeak(const QStringList &args)
+double ChildPeak(const QStringList &args, const QString &outputPath)
 {
-    const bench::ChildResult r = bench::RunChild(args);
+    const bench::ChildResult r = bench::RunChild(args, outputPath);
     if (!r.ok) {
         std::fprintf(stderr, "bench_gui_roads: child %s failed\n",
                      args.join(QLatin1Char(' ')).toLocal8Bit().constData());
         return -1;
     }
-    return r.peakMiB;
+    std::printf("child %s: VmHWM %.1f MiB, wait4 ru_maxrss %.1f MiB\n",
+                args.mid(1).join(QLatin1Char(' ')).toLocal8Bit().constData(), r.ownPeakMiB,
+                r.peakMiB);
+    return r.ownPeakMiB;
 }
 
 bool Memory(const QString &work, const QString &bigFile)
@@ -305,12 +308,14 @@ bool Memory(const QString &work, const QString &bigFile)
     const QString sources[2] = {one, ten};
     for (int k = 0; k < 2; ++k) {
         peak[0][k] = ChildPeak(
-            {self, QStringLiteral("--one-road"), QStringLiteral("encrypt"), sources[k], backup});
+            {self, QStringLiteral("--one-road"), QStringLiteral("encrypt"), sources[k], backup},
+            work + QStringLiteral("/child.out"));
         const QString container =
             backup + QLatin1Char('/') + QFileInfo(sources[k]).fileName() + QStringLiteral(".ENC");
         const QString restore = work + QStringLiteral("/memrestore");
         peak[1][k] = ChildPeak(
-            {self, QStringLiteral("--one-road"), QStringLiteral("decrypt"), container, restore});
+            {self, QStringLiteral("--one-road"), QStringLiteral("decrypt"), container, restore},
+            work + QStringLiteral("/child.out"));
         bench::RemoveTree(restore);
         QFile::remove(container);
     }
@@ -328,16 +333,19 @@ bool Memory(const QString &work, const QString &bigFile)
 int OneRoad(const QStringList &args)
 {
     std::unique_ptr<VorlSourceDlg> dlg = NewWindow();
-    if (args.size() == 4 && args[1] == QLatin1String("encrypt"))
-        return RoadEncrypt(dlg.get(), args[2], args[3]) < 0 ? 1 : 0;
-    if (args.size() == 4 && args[1] == QLatin1String("decrypt")) {
-        const double s = RoadDecrypt(dlg.get(), args[2], args[3], TestRoads::Rows(dlg.get()));
-        Q_UNUSED(s);
-        return TestRoads::Rows(dlg.get()) > 0 ? 0 : 1;
+    bool done = false;
+    if (args.size() == 4 && args[1] == QLatin1String("encrypt")) {
+        done = RoadEncrypt(dlg.get(), args[2], args[3]) >= 0;
+    } else if (args.size() == 4 && args[1] == QLatin1String("decrypt")) {
+        RoadDecrypt(dlg.get(), args[2], args[3], 0);
+        done = TestRoads::Rows(dlg.get()) > 0;
+    } else {
+        std::fprintf(stderr, "usage: bench_gui_roads [--one-road encrypt SRCDIR BACKUP | "
+                             "--one-road decrypt CONTAINER RESTOREDIR]\n");
+        return 2;
     }
-    std::fprintf(stderr, "usage: bench_gui_roads [--one-road encrypt SRCDIR BACKUP | "
-                         "--one-road decrypt CONTAINER RESTOREDIR]\n");
-    return 2;
+    bench::PrintOwnPeak();
+    return done ? 0 : 1;
 }
 
 } // namespace

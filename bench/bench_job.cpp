@@ -192,15 +192,18 @@ bool Compare(const DataSet &set, const QString &work, int rounds)
 }
 
 // Peak RSS of one job in a child process.
-double ChildPeak(const QStringList &args)
+double ChildPeak(const QStringList &args, const QString &outputPath)
 {
-    const bench::ChildResult r = bench::RunChild(args);
+    const bench::ChildResult r = bench::RunChild(args, outputPath);
     if (!r.ok) {
         std::fprintf(stderr, "bench_job: child %s failed\n",
                      args.join(QLatin1Char(' ')).toLocal8Bit().constData());
         return -1;
     }
-    return r.peakMiB;
+    std::printf("child %s: VmHWM %.1f MiB, wait4 ru_maxrss %.1f MiB\n",
+                args.mid(1).join(QLatin1Char(' ')).toLocal8Bit().constData(), r.ownPeakMiB,
+                r.peakMiB);
+    return r.ownPeakMiB;
 }
 
 bool WriteList(const QString &path, const QStringList &files)
@@ -232,11 +235,12 @@ bool Memory(const QString &work, const QString &bigFile)
     for (int k = 0; k < 2; ++k) {
         const QString name = QStringLiteral("mem%1").arg(k);
         peak[0][k] = ChildPeak({self, QStringLiteral("--one-job"), QStringLiteral("encrypt"),
-                                lists[k], curDir, backup, name});
+                                lists[k], curDir, backup, name},
+                               work + QStringLiteral("/child.out"));
         const QString restore = work + QStringLiteral("/memrestore");
-        peak[1][k] =
-            ChildPeak({self, QStringLiteral("--one-job"), QStringLiteral("decrypt"),
-                       backup + QLatin1Char('/') + name + QStringLiteral(".ENC"), restore});
+        peak[1][k] = ChildPeak({self, QStringLiteral("--one-job"), QStringLiteral("decrypt"),
+                                backup + QLatin1Char('/') + name + QStringLiteral(".ENC"), restore},
+                               work + QStringLiteral("/child.out"));
         bench::RemoveTree(restore);
         QFile::remove(backup + QLatin1Char('/') + name + QStringLiteral(".ENC"));
     }
@@ -259,10 +263,15 @@ int OneJob(const QStringList &args)
         if (!list.open(QIODevice::ReadOnly))
             return 2;
         const QStringList files = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
-        return Encrypt(files, args[3], args[4], args[5]) < 0 ? 1 : 0;
+        const bool done = Encrypt(files, args[3], args[4], args[5]) >= 0;
+        bench::PrintOwnPeak();
+        return done ? 0 : 1;
     }
-    if (args.size() == 4 && args[1] == QLatin1String("decrypt"))
-        return Decrypt(args[2], args[3]) < 0 ? 1 : 0;
+    if (args.size() == 4 && args[1] == QLatin1String("decrypt")) {
+        const bool done = Decrypt(args[2], args[3]) >= 0;
+        bench::PrintOwnPeak();
+        return done ? 0 : 1;
+    }
     std::fprintf(stderr, "usage: bench_job [--one-job encrypt LIST CURDIR BACKUP NAME | "
                          "--one-job decrypt CONTAINER CURDIR]\n");
     return 2;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,15 +64,40 @@ inline void MemoryRow(const char *work, double smallMiB, double largeMiB, double
     std::fflush(stdout);
 }
 
+// The peak resident set of this process (VmHWM), in KiB; the children
+// whose memory is measured print it as their last line.
+inline long OwnPeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+inline void PrintOwnPeak()
+{
+    std::printf("PEAK_KIB %ld\n", OwnPeakKiB());
+    std::fflush(stdout);
+}
+
 struct ChildResult
 {
     bool ok = false;
     double seconds = 0;
-    double peakMiB = 0; // peak resident set of the child alone
+    // Peak resident set of the child as the wait reports it. Linux counts
+    // in it what the parent held when it spawned the child, so a child that
+    // prints its own VmHWM (PrintOwnPeak) is measured by that instead.
+    double peakMiB = 0;
+    double ownPeakMiB = -1; // from the child's PEAK_KIB line, if any
 };
 
-// Runs a program to its end; the wait reports the child's own peak RSS.
-inline ChildResult RunChild(const QStringList &args)
+// Runs a program to its end. With outputPath, the child's standard output
+// goes to that file and its PEAK_KIB line is read back.
+inline ChildResult RunChild(const QStringList &args, const QString &outputPath = QString())
 {
     std::vector<QByteArray> bytes;
     for (const QString &a : args)
@@ -84,7 +110,15 @@ inline ChildResult RunChild(const QStringList &args)
     ChildResult result;
     const double t0 = Now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = QFile::encodeName(outputPath);
+    if (!outputPath.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return result;
     int status = 0;
     rusage usage{};
@@ -93,6 +127,15 @@ inline ChildResult RunChild(const QStringList &args)
     result.seconds = Now() - t0;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peakMiB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    if (!outputPath.isEmpty()) {
+        QFile file(outputPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("PEAK_KIB "))
+                    result.ownPeakMiB = line.mid(9).trimmed().toDouble() / 1024.0;
+            }
+        }
+    }
     return result;
 }
 
