@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Extra checks for CI: builds the fuzz targets with clang and runs each for
-# about a minute from the checked-in seeds. Any crash fails the run.
+# Extra checks for CI: the suite under sanitizers, a scan of the test output
+# for secrets, then the fuzz targets built with clang and run for about a
+# minute each from the checked-in seeds. Any report or crash fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The whole suite again under ASan/UBSan, then what both runs printed is
+# scanned for the tests' passwords.
+scripts/ci-sanitize.sh
+scripts/ci-scan-secrets.sh build/Testing/Temporary/LastTest.log build-asan/Testing/Temporary/LastTest.log
 
 dir=fuzz-build
 seconds="${TOLVA_FUZZ_SECONDS:-60}"

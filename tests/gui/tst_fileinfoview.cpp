@@ -101,8 +101,9 @@ void TestFileInfoView::loadFiles(const QStringList &names)
     m_view->setRootIndex(m_model->index(m_dir->path()));
     QVERIFY(loaded.wait());
     QTRY_COMPARE(m_model->rowCount(m_view->rootIndex()), names.size());
-    // The model sorts after loading; let that settle before rows are read.
-    QCoreApplication::processEvents();
+    // The model sorts on a timer after loading; sort now, so that no late sort
+    // moves rows under a press or a selection of the test.
+    m_model->sort(0, Qt::AscendingOrder);
 }
 
 QString TestFileInfoView::rowPath(int row) const

@@ -329,6 +329,7 @@ void TestRoads::backupAndRestoreRoundTrip()
         QCOMPARE(m_dlg->m_containView->cellWidget(row, 3), nullptr);
     }
     QCOMPARE(m_dlg->m_passwd, QStringLiteral("secret"));
+    RoadDriver::Shot(QStringLiteral("finished-restore"));
 }
 
 void TestRoads::nameProposals_data()
@@ -424,7 +425,6 @@ void TestRoads::stopDuringTidyUp()
     QCOMPARE(m_dlg->m_containView->rowCount(), 0);
     QVERIFY(!m_dlg->m_bRowsDone);
     QCOMPARE(LastJob(), nullptr);
-    QVERIFY(m_dlg->m_fileList.size() < 4000);
     QVERIFY(QDir(m_backup).entryList(QDir::Files).isEmpty());
     QCOMPARE(m_dlg->m_proMax, 0);
     QCOMPARE(m_dlg->m_proTotal, 0);

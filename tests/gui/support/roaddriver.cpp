@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -52,8 +53,19 @@ RoadDriver::RoadDriver()
 
 RoadDriver::~RoadDriver() = default;
 
+void RoadDriver::Shot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TOLVA_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name +
+                                                         QStringLiteral(".png"));
+}
+
 void RoadDriver::PressCancel(AutoModeProgressDialog *progress)
 {
+    Shot(QStringLiteral("progress-with-bar"));
     if (QPushButton *cancel = progress->findChild<QPushButton *>())
         cancel->click();
 }
@@ -92,6 +104,7 @@ void RoadDriver::Answer(QWidget *modal)
         return;
     }
     if (auto *tidy = qobject_cast<PreHandleDialog *>(modal)) {
+        Shot(QStringLiteral("tidy-up"));
         if (cancelTidyUp)
             tidy->GetCancelButton()->click();
         return;
@@ -101,6 +114,7 @@ void RoadDriver::Answer(QWidget *modal)
         return;
     }
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        Shot(QStringLiteral("box-%1").arg(boxes.size()));
         Box seen;
         seen.title = box->windowTitle();
         seen.text = box->text();

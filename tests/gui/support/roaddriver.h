@@ -53,6 +53,10 @@ public:
     QList<bool> progressWaitCursor; // the wait cursor showed with the dialog
     QList<int> progressValueAtClose;
 
+    // With TOLVA_SHOTS naming a folder, saves a picture of the whole screen
+    // there (for looking at a road on a real display).
+    static void Shot(const QString &name);
+
     // Presses the Cancel button of a progress dialog (its canceled()).
     static void PressCancel(AutoModeProgressDialog *progress);
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
+# build-asan/ and runs the whole test suite there. A sanitizer report fails
+# the run. The whole output of every test stays in
+# build-asan/Testing/Temporary/LastTest.log for the secrets scan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build-asan
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BENCH=OFF
+fi
+cmake --build "$dir" -j"$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Leaks of Qt's and fontconfig's own globals only; never the program's code.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-qt.supp:print_suppressions=0"
+
+status=0
+(cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || status=$?
+
+# A report in a helper process that a test killed or whose failure it took
+# in its stride still counts.
+log="$dir/Testing/Temporary/LastTest.log"
+if [ ! -f "$log" ]; then
+  echo "ci-sanitize: no test log at $log" >&2
+  exit 1
+fi
+if grep -a -n -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer)' "$log" >&2; then
+  echo "ci-sanitize: sanitizer reports in $log" >&2
+  exit 1
+fi
+if ((status != 0)); then
+  echo "ci-sanitize: tests failed under the sanitizers" >&2
+  exit "$status"
+fi
+echo "ci-sanitize: passed"

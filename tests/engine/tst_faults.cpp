@@ -1,0 +1,424 @@
+#include "encryptthread.h"
+#include "fakejobowner.h"
+#include "jobfixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace JobFixture;
+using Outcome = EncryptThread::Outcome;
+
+namespace {
+
+// Set in a run of this test that was started again inside a private mount
+// namespace: a small tmpfs is mounted at the folder it names.
+const char kTmpfsEnv[] = "TOLVA_FAULTS_TMPFS";
+const char kTmpfsSize[] = "256k";
+// Below every job's output, above every file the test writes before.
+constexpr rlim_t kFileSizeLimit = 192 * 1024;
+const int kWait = 120000;
+
+const char kFullFs[] = "full file system";
+const char kSizeLimit[] = "file size limit";
+
+// Lowers the largest file this process may write while it lives; a write
+// past it fails with "file too large" instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(bool on) : m_on(on)
+    {
+        if (!m_on)
+            return;
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = m_saved;
+        lower.rlim_cur = kFileSizeLimit;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit()
+    {
+        if (!m_on)
+            return;
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    bool m_on;
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+// The source files of a job: name, size.
+struct Source
+{
+    QString name;
+    qint64 size;
+};
+
+QStringList MakeSources(const QString &dir, const QList<Source> &sources)
+{
+    QStringList paths;
+    quint32 seed = 1;
+    for (const Source &s : sources) {
+        const QString path = dir + QLatin1Char('/') + s.name;
+        WriteBytes(path, Pattern(s.size, seed++));
+        paths.append(path);
+    }
+    return paths;
+}
+
+QByteArray SourceBytes(const QList<Source> &sources, int index)
+{
+    return Pattern(sources.at(index).size, quint32(index + 1));
+}
+
+QStringList FilesBelow(const QString &dir)
+{
+    QStringList files;
+    for (const QString &p : Tree(dir)) {
+        if (!QFileInfo(dir + QLatin1Char('/') + p).isDir())
+            files.append(p);
+    }
+    return files;
+}
+
+bool WaitForLine(QProcess *process, const QByteArray &line)
+{
+    while (!process->canReadLine()) {
+        if (!process->waitForReadyRead(kWait))
+            return false;
+    }
+    return process->readLine().trimmed() == line;
+}
+
+// What a helper said on its error stream goes to the test's own, so the
+// run's log holds it.
+void Forward(QProcess *process)
+{
+    const QByteArray err = process->readAllStandardError();
+    if (!err.isEmpty())
+        std::fputs(err.constData(), stderr);
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void diskFullWhileWriting_data();
+    void diskFullWhileWriting();
+    void diskFullWhileRestoring_data();
+    void diskFullWhileRestoring();
+
+    void killWhileWriting_data();
+    void killWhileWriting();
+    void killWhileRestoring_data();
+    void killWhileRestoring();
+
+private:
+    void RunInTmpfs(const QString &testAndRow);
+
+    bool m_inner = false;
+    bool m_canMount = false;
+    QString m_mountNote;
+};
+
+void TestFaults::initTestCase()
+{
+    QVERIFY(QFileInfo(QStringLiteral(TOLVA_FAULTHELPER)).isExecutable());
+    m_inner = qEnvironmentVariableIsSet(kTmpfsEnv);
+    if (m_inner) {
+        const QString dir = qEnvironmentVariable(kTmpfsEnv);
+        QCOMPARE(QStorageInfo(dir).fileSystemType(), QByteArray("tmpfs"));
+        return;
+    }
+    // A small file system of its own needs a private mount namespace,
+    // which only root (or a machine that maps it) gets.
+    QTemporaryDir probe;
+    QProcess p;
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=64k tolva-probe \"$0\""), probe.path()});
+    m_canMount =
+        p.waitForFinished(kWait) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!m_canMount)
+        m_mountNote = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+}
+
+// Runs one row again as a process of its own, in a private mount namespace
+// with a small tmpfs; that run does the checks and must pass them.
+void TestFaults::RunInTmpfs(const QString &testAndRow)
+{
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kTmpfsEnv), mountPoint.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=%1 tolva-faults \"$0\" && exec \"$@\"")
+                 .arg(QLatin1String(kTmpfsSize)),
+             mountPoint.path(), QCoreApplication::applicationFilePath(), testAndRow});
+    QVERIFY(p.waitForFinished(5 * kWait));
+    const QByteArray out = p.readAllStandardOutput();
+    Forward(&p);
+    std::fputs(out.constData(), stderr);
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+    QVERIFY2(
+        out.contains("PASS   : TestFaults::" + testAndRow.section(QLatin1Char(':'), 0, 0).toUtf8()),
+        out.constData());
+}
+
+void TestFaults::diskFullWhileWriting_data()
+{
+    QTest::addColumn<bool>("limit");
+    QTest::newRow(kFullFs) << false;
+    QTest::newRow(kSizeLimit) << true;
+}
+
+// The disk fills while a container is written: the job fails naming the
+// container, leaves no partial file, and an older container of that name
+// stays as it was.
+void TestFaults::diskFullWhileWriting()
+{
+    QFETCH(bool, limit);
+    if (!limit && !m_inner) {
+        if (!m_canMount)
+            QSKIP(qPrintable(QStringLiteral("no private mount namespace with a tmpfs: ") +
+                             m_mountNote));
+        RunInTmpfs(QStringLiteral("diskFullWhileWriting:") +
+                   QString::fromUtf8(QTest::currentDataTag()));
+        return;
+    }
+    QTemporaryDir plain;
+    const QString fill = limit ? plain.path() : qEnvironmentVariable(kTmpfsEnv);
+    QTemporaryDir sources;
+    QTemporaryDir backupTmp(fill + QStringLiteral("/backup-XXXXXX"));
+    QVERIFY(backupTmp.isValid());
+    const QString backup = backupTmp.path();
+    const QString src = sources.path() + QStringLiteral("/src");
+
+    const QStringList older = MakeSources(src, {{QStringLiteral("old.txt"), 3000}});
+    QCOMPARE(Pack(older, src, backup), Outcome::Done);
+    const QString container = backup + QStringLiteral("/box.ENC");
+    const QByteArray olderBytes = ReadBytes(container);
+    QVERIFY(!olderBytes.isEmpty());
+
+    const QList<Source> big{{QStringLiteral("a.bin"), 150000},
+                            {QStringLiteral("b.bin"), 150000},
+                            {QStringLiteral("c.bin"), 150000}};
+    const QStringList files = MakeSources(src, big);
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, src, backup);
+    auto *job = new EncryptThread(files, &owner);
+    {
+        const FileSizeLimit guard(limit);
+        QVERIFY(Run(job, &owner));
+    }
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(container), qPrintable(job->failureReason()));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QCOMPARE(FilesBelow(backup), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(container), olderBytes);
+}
+
+void TestFaults::diskFullWhileRestoring_data()
+{
+    QTest::addColumn<bool>("limit");
+    QTest::newRow(kFullFs) << false;
+    QTest::newRow(kSizeLimit) << true;
+}
+
+// The disk fills while a file is restored: files restored before are
+// whole, the file being restored keeps its older content, and no partial
+// file is left.
+void TestFaults::diskFullWhileRestoring()
+{
+    QFETCH(bool, limit);
+    if (!limit && !m_inner) {
+        if (!m_canMount)
+            QSKIP(qPrintable(QStringLiteral("no private mount namespace with a tmpfs: ") +
+                             m_mountNote));
+        RunInTmpfs(QStringLiteral("diskFullWhileRestoring:") +
+                   QString::fromUtf8(QTest::currentDataTag()));
+        return;
+    }
+    QTemporaryDir plain;
+    const QString fill = limit ? plain.path() : qEnvironmentVariable(kTmpfsEnv);
+    QTemporaryDir work;
+    const QString src = work.path() + QStringLiteral("/src");
+    const QString backup = work.path() + QStringLiteral("/backup");
+    QDir().mkpath(backup);
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 3000},
+                              {QStringLiteral("sub/b.bin"), 300000},
+                              {QStringLiteral("c.bin"), 2000}};
+    QCOMPARE(Pack(MakeSources(src, sizes), src, backup), Outcome::Done);
+
+    QTemporaryDir restoreTmp(fill + QStringLiteral("/restore-XXXXXX"));
+    QVERIFY(restoreTmp.isValid());
+    const QString restore = restoreTmp.path();
+    const QString interrupted = restore + QStringLiteral("/sub/b.bin");
+    QVERIFY(WriteBytes(interrupted, "older b"));
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    auto *job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
+    {
+        const FileSizeLimit guard(limit);
+        QVERIFY(Run(job, &owner));
+    }
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(QStringLiteral("b.bin")),
+             qPrintable(job->failureReason()));
+    QCOMPARE(ReadBytes(restore + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
+    QCOMPARE(ReadBytes(interrupted), QByteArray("older b"));
+    // Whatever else is there is whole.
+    for (const QString &f : FilesBelow(restore)) {
+        if (f == QLatin1String("c.bin"))
+            QCOMPARE(ReadBytes(restore + QStringLiteral("/c.bin")), SourceBytes(sizes, 2));
+        else
+            QVERIFY2(f == QLatin1String("a.bin") || f == QLatin1String("sub/b.bin"), qPrintable(f));
+    }
+}
+
+void TestFaults::killWhileWriting_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("killed, older container") << true << true;
+    QTest::newRow("killed, no older container") << false << true;
+    // The same run let go on: the pause came before the container was done.
+    QTest::newRow("not killed") << true << false;
+}
+
+// The program dies while a container is written: no container of that name
+// is partial afterwards.
+void TestFaults::killWhileWriting()
+{
+    QFETCH(bool, older);
+    QFETCH(bool, kill);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    QDir().mkpath(backup);
+    const QString container = backup + QStringLiteral("/box.ENC");
+    QByteArray olderBytes;
+    if (older) {
+        QCOMPARE(Pack(MakeSources(tmp.path() + QStringLiteral("/old"),
+                                  {{QStringLiteral("old.txt"), 100}}),
+                      tmp.path() + QStringLiteral("/old"), backup),
+                 Outcome::Done);
+        olderBytes = ReadBytes(container);
+    }
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 40000},
+                              {QStringLiteral("b.bin"), 40000},
+                              {QStringLiteral("c.bin"), 5000}};
+    const QStringList files = MakeSources(src, sizes);
+
+    QProcess helper;
+    helper.start(QStringLiteral(TOLVA_FAULTHELPER),
+                 QStringList{QStringLiteral("encrypt"), src, backup, QStringLiteral("box"),
+                             QStringLiteral("1")} +
+                     files);
+    QVERIFY(helper.waitForStarted(kWait));
+    // By now file 0 and the first block of file 1 have gone to disk.
+    QVERIFY(WaitForLine(&helper, "PAUSED"));
+    if (kill) {
+        helper.kill();
+        QVERIFY(helper.waitForFinished(kWait));
+        Forward(&helper);
+        if (older)
+            QCOMPARE(ReadBytes(container), olderBytes);
+        QCOMPARE(FilesBelow(backup),
+                 older ? QStringList{QStringLiteral("box.ENC")} : QStringList());
+        return;
+    }
+    helper.write("continue\n");
+    QVERIFY(helper.waitForFinished(kWait));
+    Forward(&helper);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(FilesBelow(backup), QStringList{QStringLiteral("box.ENC")});
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QCOMPARE(Unpack(container, restore), Outcome::Done);
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
+}
+
+void TestFaults::killWhileRestoring_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("killed, older file") << true << true;
+    QTest::newRow("killed, no older file") << false << true;
+    QTest::newRow("not killed") << true << false;
+}
+
+// The program dies while a file is restored: the files before are whole,
+// the interrupted one keeps its older content or is absent, no later file.
+void TestFaults::killWhileRestoring()
+{
+    QFETCH(bool, older);
+    QFETCH(bool, kill);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(backup);
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 40000},
+                              {QStringLiteral("b.bin"), 40000},
+                              {QStringLiteral("c.bin"), 5000}};
+    QCOMPARE(Pack(MakeSources(src, sizes), src, backup), Outcome::Done);
+    const QString interrupted = restore + QStringLiteral("/b.bin");
+    if (older)
+        QVERIFY(WriteBytes(interrupted, "older b"));
+    else
+        QDir().mkpath(restore);
+
+    QProcess helper;
+    helper.start(QStringLiteral(TOLVA_FAULTHELPER),
+                 {QStringLiteral("decrypt"), backup + QStringLiteral("/box.ENC"), restore,
+                  QStringLiteral("1")});
+    QVERIFY(helper.waitForStarted(kWait));
+    QVERIFY(WaitForLine(&helper, "PAUSED"));
+    if (kill) {
+        helper.kill();
+        QVERIFY(helper.waitForFinished(kWait));
+        Forward(&helper);
+        QCOMPARE(ReadBytes(restore + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
+        if (older)
+            QCOMPARE(ReadBytes(interrupted), QByteArray("older b"));
+        QStringList expected{QStringLiteral("a.bin")};
+        if (older)
+            expected.append(QStringLiteral("b.bin"));
+        QCOMPARE(FilesBelow(restore), expected);
+        return;
+    }
+    helper.write("continue\n");
+    QVERIFY(helper.waitForFinished(kWait));
+    Forward(&helper);
+    QCOMPARE(helper.exitCode(), 0);
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
+}
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"
