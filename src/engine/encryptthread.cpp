@@ -10,9 +10,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -501,14 +505,27 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
-    // A file of that name is replaced only by a complete copy. A new file
-    // is written in place and removed again unless it is complete: only a
-    // replacement goes through QSaveFile, whose commit syncs the file to
-    // disk, and one sync per restored file made restoring many small files
-    // dozens of times slower.
-    QFile fresh(target);
+    // A file of that name is replaced only by a complete copy, and a new
+    // one appears only when complete, even if the program dies meanwhile.
+    // QSaveFile gives both but syncs every file to disk when it commits;
+    // one sync per restored file made restoring many small files dozens of
+    // times slower. A new file is therefore written as an unnamed file in
+    // its folder and given its name when complete; only a replacement, or
+    // a file system without unnamed files, goes through QSaveFile.
+    QFile fresh;
     QSaveFile replacement(target);
-    const bool isNew = fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    int freshFd = -1;
+    const QFileInfo targetInfo(target);
+    if (!targetInfo.exists() && !targetInfo.isSymLink()) {
+        freshFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(),
+                         O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (freshFd >= 0 &&
+            !fresh.open(freshFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(freshFd);
+            freshFd = -1;
+        }
+    }
+    const bool isNew = freshFd >= 0;
     QFileDevice &out = isNew ? static_cast<QFileDevice &>(fresh) : replacement;
     if (!isNew && !replacement.open(QIODevice::WriteOnly)) {
         Report(QStringLiteral("Cannot open file for writing: ") + replacement.errorString());
@@ -516,12 +533,10 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
         return EntryResult::Failed;
     }
     const auto cancelWriting = [&] {
-        if (!isNew) {
+        if (isNew)
+            fresh.close(); // the unnamed file goes with its last handle
+        else
             replacement.cancelWriting();
-            return;
-        }
-        fresh.close();
-        fresh.remove();
     };
     QString commitError;
     const auto commit = [&] {
@@ -530,13 +545,18 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
             commitError = replacement.errorString();
             return done;
         }
-        const bool flushed = fresh.flush();
+        if (!fresh.flush()) {
+            commitError = fresh.errorString();
+            fresh.close();
+            return false;
+        }
+        const QByteArray handle = "/proc/self/fd/" + QByteArray::number(freshFd);
+        const bool linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD,
+                                     QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked)
+            commitError = QString::fromLocal8Bit(std::strerror(errno));
         fresh.close();
-        if (flushed && fresh.error() == QFileDevice::NoError)
-            return true;
-        commitError = fresh.errorString();
-        fresh.remove();
-        return false;
+        return linked;
     };
 
     const qint32 blockSize = entry.blockSize();
