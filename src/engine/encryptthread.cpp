@@ -15,8 +15,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -520,6 +522,7 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
     QSaveFile replacement(target);
     int freshFd = -1;
     const QFileInfo targetInfo(target);
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
     if (!targetInfo.exists() && !targetInfo.isSymLink()) {
         freshFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(),
                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -529,6 +532,7 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
             freshFd = -1;
         }
     }
+#endif
     const bool isNew = freshFd >= 0;
     QFileDevice &out = isNew ? static_cast<QFileDevice &>(fresh) : replacement;
     if (!isNew && !replacement.open(QIODevice::WriteOnly)) {
@@ -554,11 +558,15 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
             fresh.close();
             return false;
         }
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
         const QByteArray handle = "/proc/self/fd/" + QByteArray::number(freshFd);
         const bool linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD,
                                      QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
         if (!linked)
             commitError = QString::fromLocal8Bit(std::strerror(errno));
+#else
+        const bool linked = false;
+#endif
         fresh.close();
         return linked;
     };
