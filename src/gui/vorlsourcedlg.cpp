@@ -146,6 +146,11 @@ void VorlSourceDlg::CreateWidgets()
     m_containView->setHorizontalHeaderLabels({QStringLiteral("文件名"), QStringLiteral("大小"),
                                               QStringLiteral("创建时间"), QStringLiteral("状态")});
     m_containView->setColumnWidth(0, m_containView->width() * 2 / 3);
+    // A restore writes the time as "yyyy-MM-dd hh:mm:ss"; the default width
+    // broke it onto two lines.
+    m_containView->setColumnWidth(
+        2,
+        m_containView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     m_containView->horizontalHeader()->setStretchLastSection(true);
 
     font.setPointSize(12);
