@@ -3,6 +3,7 @@
 // does once per block of file data, so the OpenSSL runs set their key per
 // call as well.
 
+#include "benchsupport.h"
 #include "descipher.h"
 
 #include <benchmark/benchmark.h>
@@ -145,6 +146,83 @@ private:
     std::map<std::string, double> m_mbPerSecond;
 };
 
+// Seconds of thread CPU time that calls of fn take, best of rounds, taken in
+// turns with the rival so that a busy spell of the machine hits both.
+struct Paired
+{
+    double ours = 0;
+    double theirs = 0;
+};
+
+#ifdef TOLVA_HAVE_OPENSSL
+Paired PairedRun(const char *key, const EVP_CIPHER *cipher, size_t n, int rounds)
+{
+    const std::vector<char> in = Data(n);
+    std::vector<char> out(n);
+    std::vector<unsigned char> sslOut(n + 16);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    const int calls = int((4u << 20) / n); // 4 MiB per measurement
+    const auto ours = [&] {
+        const double t0 = bench::ThreadCpu();
+        for (int i = 0; i < calls; ++i) {
+            EncryptBuffer(in.data(), out.data(), static_cast<int>(n), key);
+            benchmark::DoNotOptimize(out.data());
+        }
+        return bench::ThreadCpu() - t0;
+    };
+    const auto theirs = [&] {
+        const double t0 = bench::ThreadCpu();
+        for (int i = 0; i < calls; ++i) {
+            int outLen = 0;
+            EVP_EncryptInit_ex(ctx, cipher, nullptr, kKey16, nullptr);
+            EVP_CIPHER_CTX_set_padding(ctx, 0);
+            EVP_EncryptUpdate(ctx, sslOut.data(), &outLen,
+                              reinterpret_cast<const unsigned char *>(in.data()),
+                              static_cast<int>(n));
+            benchmark::DoNotOptimize(sslOut.data());
+        }
+        return bench::ThreadCpu() - t0;
+    };
+    const std::vector<double> best = bench::BestOfAlternating(rounds, {ours, theirs});
+    EVP_CIPHER_CTX_free(ctx);
+    return {best[0] / calls, best[1] / calls};
+}
+
+void PrintTableRows()
+{
+    if (!g_desEcb || !g_desEde) {
+        std::fprintf(stderr, "bench_cipher: DES not available in OpenSSL, no table rows\n");
+        return;
+    }
+    const struct
+    {
+        const char *work, *compared, *key;
+        const EVP_CIPHER *cipher;
+        size_t n;
+        double target;
+    } rows[] = {
+        {"EncryptBuffer, 8-byte key, 32 KiB buffers", "OpenSSL DES-ECB", "Vrl.Data", g_desEcb,
+         32768, 2.0},
+        {"EncryptBuffer, 8-byte key, 1 KiB buffers", "OpenSSL DES-ECB", "Vrl.Data", g_desEcb, 1024,
+         1.0},
+        {"EncryptBuffer, 12-byte key (triple), 32 KiB", "OpenSSL DES-EDE", "Vrl.FieldKey", g_desEde,
+         32768, 2.0},
+        {"EncryptBuffer, 12-byte key (triple), 1 KiB", "OpenSSL DES-EDE", "Vrl.FieldKey", g_desEde,
+         1024, 2.0},
+    };
+    for (const auto &row : rows) {
+        const Paired p = PairedRun(row.key, row.cipher, row.n, 15);
+        const double ours = double(row.n) / p.ours / 1e6;
+        const double theirs = double(row.n) / p.theirs / 1e6;
+        bench::TableRow(row.work, row.compared,
+                        QStringLiteral("ours %1 MB/s; OpenSSL %2 MB/s (thread CPU time)")
+                            .arg(ours, 0, 'f', 1)
+                            .arg(theirs, 0, 'f', 1),
+                        p.theirs / p.ours, row.target);
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -162,6 +240,9 @@ int main(int argc, char **argv)
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintComparison();
+#ifdef TOLVA_HAVE_OPENSSL
+    PrintTableRows();
+#endif
     benchmark::Shutdown();
 #ifdef TOLVA_HAVE_OPENSSL
     EVP_CIPHER_free(g_desEcb);

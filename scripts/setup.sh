@@ -8,6 +8,7 @@ PACKAGES=(
   libsodium-dev
   libgtest-dev libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -505,13 +511,65 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
-    // A file of that name is replaced only by a complete copy.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Report(QStringLiteral("Cannot open file for writing: ") + out.errorString());
+    // A file of that name is replaced only by a complete copy, and a new
+    // one appears only when complete, even if the program dies meanwhile.
+    // QSaveFile gives both but syncs every file to disk when it commits;
+    // one sync per restored file made restoring many small files dozens of
+    // times slower. A new file is therefore written as an unnamed file in
+    // its folder and given its name when complete; only a replacement, or
+    // a file system without unnamed files, goes through QSaveFile.
+    QFile fresh;
+    QSaveFile replacement(target);
+    int freshFd = -1;
+    const QFileInfo targetInfo(target);
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    if (!targetInfo.exists() && !targetInfo.isSymLink()) {
+        freshFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(),
+                         O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (freshFd >= 0 &&
+            !fresh.open(freshFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(freshFd);
+            freshFd = -1;
+        }
+    }
+#endif
+    const bool isNew = freshFd >= 0;
+    QFileDevice &out = isNew ? static_cast<QFileDevice &>(fresh) : replacement;
+    if (!isNew && !replacement.open(QIODevice::WriteOnly)) {
+        Report(QStringLiteral("Cannot open file for writing: ") + replacement.errorString());
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
+    const auto cancelWriting = [&] {
+        if (isNew)
+            fresh.close(); // the unnamed file goes with its last handle
+        else
+            replacement.cancelWriting();
+    };
+    QString commitError;
+    const auto commit = [&] {
+        if (!isNew) {
+            const bool done = replacement.commit();
+            commitError = replacement.errorString();
+            return done;
+        }
+        if (!fresh.flush()) {
+            commitError = fresh.errorString();
+            fresh.close();
+            return false;
+        }
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+        const QByteArray handle = "/proc/self/fd/" + QByteArray::number(freshFd);
+        const bool linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD,
+                                     QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked)
+            commitError = QString::fromLocal8Bit(std::strerror(errno));
+#else
+        const bool linked = false;
+#endif
+        fresh.close();
+        return linked;
+    };
 
     const qint32 blockSize = entry.blockSize();
     const qint32 blockCount = entry.blockCount();
@@ -521,28 +579,28 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int in
     QByteArray outBuf(blockSize, '\0');
     for (qint32 j = 0; j < blockCount; ++j) {
         if (!CheckPoint()) {
-            out.cancelWriting();
+            cancelWriting();
             return EntryResult::Stopped;
         }
         const qint32 chunk = (j == blockCount - 1 && remainder > 0) ? remainder : blockSize;
         const qint64 n = ReadFully(device, inBuf.data(), chunk);
         if (n != chunk) {
-            out.cancelWriting();
+            cancelWriting();
             Fail(NotAContainer(m_encFile));
             return EntryResult::Failed;
         }
         DecryptBuffer(inBuf.constData(), outBuf.data(), chunk, dataKey.constData());
         if (!WriteAll(&out, outBuf.constData(), chunk)) {
             Report(QStringLiteral("Cannot write file: ") + out.errorString());
-            out.cancelWriting();
+            cancelWriting();
             Fail(CannotRestore(restorePath));
             return EntryResult::Failed;
         }
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
         emit Signal_HandlePro(index, static_cast<int>(n));
     }
-    if (!out.commit()) {
-        Report(QStringLiteral("Cannot write file: ") + out.errorString());
+    if (!commit()) {
+        Report(QStringLiteral("Cannot write file: ") + commitError);
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }

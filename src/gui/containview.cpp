@@ -1,5 +1,7 @@
 #include "containview.h"
 
+#include "rownumberheader.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -8,6 +10,12 @@
 ContainView::ContainView(int rows, int columns, QWidget *parent)
     : IContainerFrame(rows, columns, parent), m_dragStartPos(0, 0)
 {
+    // A row is added per restored file while the current cell follows the
+    // work; this header keeps that from measuring the row labels each time.
+    const bool headerHidden = verticalHeader()->isHidden();
+    auto *rowHeader = new RowNumberHeader(this);
+    setVerticalHeader(rowHeader);
+    rowHeader->setHidden(headerHidden);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

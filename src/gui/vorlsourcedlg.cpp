@@ -45,6 +45,8 @@
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
 
+#include <utility>
+
 QString userDbPath;
 
 namespace {
@@ -144,6 +146,11 @@ void VorlSourceDlg::CreateWidgets()
     m_containView->setHorizontalHeaderLabels({QStringLiteral("文件名"), QStringLiteral("大小"),
                                               QStringLiteral("创建时间"), QStringLiteral("状态")});
     m_containView->setColumnWidth(0, m_containView->width() * 2 / 3);
+    // A restore writes the time as "yyyy-MM-dd hh:mm:ss"; the default width
+    // broke it onto two lines.
+    m_containView->setColumnWidth(
+        2,
+        m_containView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     m_containView->horizontalHeader()->setStretchLastSection(true);
 
     font.setPointSize(12);
@@ -643,8 +650,9 @@ void VorlSourceDlg::ReportJobFailure(EncryptThread *job)
 
 void VorlSourceDlg::ClearProcessedTable()
 {
-    while (m_containView->rowCount() > 0)
-        m_containView->removeRow(0);
+    // All rows at once: removing row 0 until none is left moves every
+    // remaining row each time, seconds for a table of thousands of files.
+    m_containView->setRowCount(0);
 }
 
 void VorlSourceDlg::SlotOnStopStopThread()
@@ -746,10 +754,21 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
     if (m_proBar) {
         // QProgressBar repaints at once on a visible change; with updates
         // held, the bar gets one ordinary update that the next paint of the
-        // window takes along.
-        m_proBar->setUpdatesEnabled(false);
-        m_proBar->setValue(m_proTotal);
-        m_proBar->setUpdatesEnabled(true);
+        // window takes along, and only when its percentage or its filled
+        // width changes: an update per block of a large file repainted the
+        // window thousands of times for nothing.
+        QProgressBar *bar = m_proBar;
+        const auto shown = [bar] {
+            const qint64 span = qMax<qint64>(1, qint64(bar->maximum()) - bar->minimum());
+            const qint64 done = qBound<qint64>(0, qint64(bar->value()) - bar->minimum(), span);
+            return std::pair<qint64, qint64>(done * 100 / span, done * bar->width() / span);
+        };
+        const std::pair<qint64, qint64> before = shown();
+        bar->setAttribute(Qt::WA_UpdatesDisabled, true);
+        bar->setValue(m_proTotal);
+        bar->setAttribute(Qt::WA_UpdatesDisabled, false);
+        if (shown() != before)
+            bar->update();
     }
     if (static_cast<qint64>(m_proMax) - m_proTotal > 0)
         return;

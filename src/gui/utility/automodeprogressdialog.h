@@ -2,6 +2,8 @@
 
 #include <QProgressDialog>
 
+class QProgressBar;
+
 // The progress dialog of a container job. It turns a running 64-bit byte count
 // into a percentage and closes only when the job says so: Cancel and Escape
 // ask for a stop (canceled()) instead of closing it.
@@ -25,6 +27,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Shows a percentage; see the source for why not QProgressDialog::setValue.
+    void ShowPercent(int percent);
+
+    QProgressBar *m_bar = nullptr;
     long long m_maxUlong = 0;
     long long m_curUlong = 0;
     quint64 m_maxValue = 0;

@@ -1,0 +1,395 @@
+// The encryption and decryption roads of the working widget, on the offscreen
+// platform, against the container job alone on the same files, in the same
+// run: 10,000 files of 10 KiB and one file of 100 MiB. The road is timed
+// from the drop's slot call to its return: name dialog, tidy-up pass, row
+// filling, the job under its progress dialog with every per-block signal,
+// bar and percentage. Then the peak memory of one road in a child process,
+// for 100 MiB and for 1 GiB of data (ten files of 100 MiB).
+//
+//   bench_gui_roads                                  the whole comparison
+//   bench_gui_roads --one-road encrypt SRCDIR BACKUPDIR
+//   bench_gui_roads --one-road decrypt CONTAINER RESTOREDIR
+//                                                    one road, as the child
+
+#include "benchsupport.h"
+
+#include "encryptthread.h"
+#include "jobowner.h"
+#include "setenfilenamedlg.h"
+#include "verifydlg.h"
+#include "vorlsourcedlg.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char kPassword[] = "secret";
+
+// The no-op owner of a job that runs without the window.
+class BenchOwner : public QObject, public JobOwner
+{
+    Q_OBJECT
+public:
+    QString GetCurDir() const override { return curDir; }
+    QString GetBackupDir() const override { return backupDir; }
+    QString GetEnFileName() const override { return enFileName; }
+    int GetCryptMode() const override { return mode; }
+    QString GetLoginUser() const override { return QStringLiteral("bench"); }
+    QString GetLoginPasswd() const override { return QString::fromLatin1(kPassword); }
+    QStringList &FileList() override { return fileList; }
+    quint64 &TotalSize() override { return totalSize; }
+    QObject *OwnerObject() override { return this; }
+
+    QString curDir;
+    QString backupDir;
+    QString enFileName;
+    int mode = 0;
+    QStringList fileList;
+    quint64 totalSize = 0;
+
+public slots:
+    void InsertPro(int, int) {}
+    void HandlePro(int, int) {}
+    void AddRowDec(const QString &, const QString &, int) {}
+    void Slot_UpdateThumbnail(const QString &) {}
+};
+
+double RunJob(EncryptThread *job)
+{
+    QEventLoop loop;
+    QObject::connect(job, &EncryptThread::Signal_QuitDialog, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    const double t0 = bench::Now();
+    job->start(QThread::InheritPriority);
+    loop.exec();
+    job->wait();
+    const double s = bench::Now() - t0;
+    return job->outcome() == EncryptThread::Outcome::Done ? s : -1.0;
+}
+
+double JobEncrypt(const QStringList &files, const QString &curDir, const QString &backupDir,
+                  const QString &name)
+{
+    BenchOwner owner;
+    owner.curDir = curDir;
+    owner.backupDir = backupDir;
+    owner.enFileName = name;
+    std::unique_ptr<EncryptThread> job(new EncryptThread(files, &owner));
+    return RunJob(job.get());
+}
+
+double JobDecrypt(const QString &container, const QString &curDir)
+{
+    BenchOwner owner;
+    owner.curDir = curDir;
+    owner.mode = 1;
+    QDir().mkpath(curDir);
+    std::unique_ptr<EncryptThread> job(new EncryptThread(container, &owner));
+    return RunJob(job.get());
+}
+
+QPushButton *ButtonWithText(QWidget *dialog, const QString &text)
+{
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *b : buttons) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// Plays the user: confirms the proposed container name and types the
+// container's password, as soon as either dialog shows.
+class Answerer : public QObject
+{
+public:
+    Answerer() { qApp->installEventFilter(this); }
+    ~Answerer() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            QPointer<QWidget> w(static_cast<QWidget *>(watched));
+            if (qobject_cast<SetEnFileNameDlg *>(w) || qobject_cast<Verifydlg *>(w))
+                QTimer::singleShot(0, this, [w] { Answer(w); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void Answer(QWidget *w)
+    {
+        if (!w || !w->isVisible())
+            return;
+        if (qobject_cast<Verifydlg *>(w))
+            w->findChild<QLineEdit *>()->setText(QString::fromLatin1(kPassword));
+        if (QPushButton *ok = ButtonWithText(w, QStringLiteral("确定")))
+            ok->click();
+    }
+};
+
+} // namespace
+
+// The widget opens its state to its road tests; the benchmark stands in for
+// them to put a logged-in user and the folders in place.
+class TestRoads
+{
+public:
+    static void Prepare(VorlSourceDlg *dlg, const QString &curDir, const QString &backupDir)
+    {
+        dlg->m_userName = QStringLiteral("bench");
+        dlg->m_passwd = QString::fromLatin1(kPassword);
+        dlg->m_bLoggedIn = true;
+        dlg->m_backupDir = backupDir;
+        dlg->m_curDir = curDir;
+    }
+    static QStringList FileList(VorlSourceDlg *dlg) { return dlg->m_fileList; }
+    static int Rows(VorlSourceDlg *dlg);
+};
+
+#include "containview.h"
+
+int TestRoads::Rows(VorlSourceDlg *dlg)
+{
+    return dlg->m_containView->rowCount();
+}
+
+namespace {
+
+std::unique_ptr<VorlSourceDlg> NewWindow()
+{
+    auto dlg = std::make_unique<VorlSourceDlg>();
+    dlg->resize(1200, 800);
+    dlg->show();
+    QCoreApplication::processEvents();
+    return dlg;
+}
+
+// One encryption road over the folder src; seconds, negative on failure.
+double RoadEncrypt(VorlSourceDlg *dlg, const QString &src, const QString &backupDir,
+                   QStringList *taken = nullptr)
+{
+    TestRoads::Prepare(dlg, QFileInfo(src).absolutePath(), backupDir);
+    const QString container =
+        backupDir + QLatin1Char('/') + QFileInfo(src).fileName() + QStringLiteral(".ENC");
+    QFile::remove(container);
+    Answerer answerer;
+    QString payload = src + QLatin1Char(';');
+    QString dest = backupDir;
+    const double t0 = bench::Now();
+    dlg->Slot_Encript(payload, dest);
+    const double s = bench::Now() - t0;
+    if (taken)
+        *taken = TestRoads::FileList(dlg);
+    return QFileInfo::exists(container) ? s : -1.0;
+}
+
+double RoadDecrypt(VorlSourceDlg *dlg, const QString &container, const QString &restoreDir,
+                   int expectedRows)
+{
+    QDir().mkpath(restoreDir);
+    TestRoads::Prepare(dlg, restoreDir, QString());
+    Answerer answerer;
+    QString enFile = container;
+    const double t0 = bench::Now();
+    dlg->Slot_Decription(enFile);
+    const double s = bench::Now() - t0;
+    return TestRoads::Rows(dlg) == expectedRows ? s : -1.0;
+}
+
+QString Figures(double road, double job)
+{
+    return QStringLiteral("road %1 s; job %2 s").arg(road, 0, 'f', 3).arg(job, 0, 'f', 3);
+}
+
+bool Compare(const char *name, const QString &src, const QString &work, int rounds)
+{
+    const QString backup = work + QStringLiteral("/backup");
+    const QString jobBackup = work + QStringLiteral("/jobbackup");
+    QDir().mkpath(backup);
+    QDir().mkpath(jobBackup);
+    const QString container =
+        backup + QLatin1Char('/') + QFileInfo(src).fileName() + QStringLiteral(".ENC");
+    const QString restore = work + QStringLiteral("/restore");
+    std::unique_ptr<VorlSourceDlg> dlg = NewWindow();
+
+    // The job alone packs the very list the road's tidy-up pass took.
+    QStringList files;
+    if (RoadEncrypt(dlg.get(), src, backup, &files) < 0 || files.isEmpty()) {
+        std::fprintf(stderr, "bench_gui_roads: the first road over %s failed\n", name);
+        return false;
+    }
+    const int count = int(files.size());
+    bool ok = true;
+    auto check = [&ok](double s) {
+        if (s < 0)
+            ok = false;
+        return s < 0 ? 1e9 : s;
+    };
+    const std::vector<double> best = bench::BestOfAlternating(
+        rounds, {[&] { return check(RoadEncrypt(dlg.get(), src, backup)); },
+                 [&] {
+                     QFile::remove(jobBackup + QStringLiteral("/bench.ENC"));
+                     return check(JobEncrypt(files, QFileInfo(src).absolutePath(), jobBackup,
+                                             QStringLiteral("bench")));
+                 },
+                 [&] {
+                     bench::RemoveTree(restore);
+                     const double s = check(RoadDecrypt(dlg.get(), container, restore, count));
+                     bench::RemoveTree(restore);
+                     return s;
+                 },
+                 [&] {
+                     bench::RemoveTree(restore);
+                     const double s = check(JobDecrypt(container, restore));
+                     bench::RemoveTree(restore);
+                     return s;
+                 }});
+    QFile::remove(container);
+    QFile::remove(jobBackup + QStringLiteral("/bench.ENC"));
+    if (!ok) {
+        std::fprintf(stderr, "bench_gui_roads: a run over %s failed\n", name);
+        return false;
+    }
+    std::printf("%s: encryption road %.3f s, job %.3f s; decryption road %.3f s, job %.3f s "
+                "(best of %d)\n",
+                name, best[0], best[1], best[2], best[3], rounds);
+    const QByteArray enc = QByteArray("encryption road in the widget, ") + name;
+    const QByteArray dec = QByteArray("decryption road in the widget, ") + name;
+    bench::TableRow(enc.constData(), "container job alone", Figures(best[0], best[1]),
+                    best[1] / best[0], 0.7);
+    bench::TableRow(dec.constData(), "container job alone", Figures(best[2], best[3]),
+                    best[3] / best[2], 0.7);
+    return true;
+}
+
+double ChildPeak(const QStringList &args, const QString &outputPath)
+{
+    const bench::ChildResult r = bench::RunChild(args, outputPath);
+    if (!r.ok) {
+        std::fprintf(stderr, "bench_gui_roads: child %s failed\n",
+                     args.join(QLatin1Char(' ')).toLocal8Bit().constData());
+        return -1;
+    }
+    std::printf("child %s: VmHWM %.1f MiB, wait4 ru_maxrss %.1f MiB\n",
+                args.mid(1).join(QLatin1Char(' ')).toLocal8Bit().constData(), r.ownPeakMiB,
+                r.peakMiB);
+    return r.ownPeakMiB;
+}
+
+bool Memory(const QString &work, const QString &bigFile)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString one = work + QStringLiteral("/mem/one");
+    const QString ten = work + QStringLiteral("/mem/ten");
+    QDir().mkpath(one);
+    QDir().mkpath(ten);
+    // Ten names for the same 100 MiB: ten files of the largest size the
+    // selection takes, without 1 GiB more of source on disk.
+    bool made = QFile::link(bigFile, one + QStringLiteral("/big.bin"));
+    for (int i = 0; i < 10 && made; ++i)
+        made = QFile::link(bigFile, ten + QStringLiteral("/big%1.bin").arg(i));
+    if (!made)
+        return false;
+    const QString backup = work + QStringLiteral("/membackup");
+    QDir().mkpath(backup);
+    double peak[2][2] = {}; // [encrypt, decrypt][100 MiB, 1 GiB]
+    const QString sources[2] = {one, ten};
+    for (int k = 0; k < 2; ++k) {
+        peak[0][k] = ChildPeak(
+            {self, QStringLiteral("--one-road"), QStringLiteral("encrypt"), sources[k], backup},
+            work + QStringLiteral("/child.out"));
+        const QString container =
+            backup + QLatin1Char('/') + QFileInfo(sources[k]).fileName() + QStringLiteral(".ENC");
+        const QString restore = work + QStringLiteral("/memrestore");
+        peak[1][k] = ChildPeak(
+            {self, QStringLiteral("--one-road"), QStringLiteral("decrypt"), container, restore},
+            work + QStringLiteral("/child.out"));
+        bench::RemoveTree(restore);
+        QFile::remove(container);
+    }
+    bench::RemoveTree(work + QStringLiteral("/mem"));
+    if (peak[0][0] < 0 || peak[0][1] < 0 || peak[1][0] < 0 || peak[1][1] < 0)
+        return false;
+    std::printf("peak RSS: encryption road %.1f / %.1f MiB, decryption road %.1f / %.1f MiB "
+                "(100 MiB / 1 GiB)\n",
+                peak[0][0], peak[0][1], peak[1][0], peak[1][1]);
+    bench::MemoryRow("encryption road in the widget", peak[0][0], peak[0][1], 4.0);
+    bench::MemoryRow("decryption road in the widget", peak[1][0], peak[1][1], 4.0);
+    return true;
+}
+
+int OneRoad(const QStringList &args)
+{
+    std::unique_ptr<VorlSourceDlg> dlg = NewWindow();
+    bool done = false;
+    if (args.size() == 4 && args[1] == QLatin1String("encrypt")) {
+        done = RoadEncrypt(dlg.get(), args[2], args[3]) >= 0;
+    } else if (args.size() == 4 && args[1] == QLatin1String("decrypt")) {
+        RoadDecrypt(dlg.get(), args[2], args[3], 0);
+        done = TestRoads::Rows(dlg.get()) > 0;
+    } else {
+        std::fprintf(stderr, "usage: bench_gui_roads [--one-road encrypt SRCDIR BACKUP | "
+                             "--one-road decrypt CONTAINER RESTOREDIR]\n");
+        return 2;
+    }
+    bench::PrintOwnPeak();
+    return done ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window reads and may write its settings and user database; keep
+    // them away from the user's own, in a folder removed at the end.
+    QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/tolva-bench-gui-XXXXXX"));
+    if (!sandbox.isValid())
+        return 1;
+    const QString work = sandbox.path();
+    QDir(work).mkpath(QStringLiteral("home"));
+    QDir(work).mkpath(QStringLiteral("config"));
+    qputenv("HOME", QFile::encodeName(work + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
+    QDir::setCurrent(work);
+
+    QApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (!args.isEmpty() && args[0] == QLatin1String("--one-road"))
+        return OneRoad(args);
+
+    const int rounds = qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS")
+                           : 3;
+    const QString small = work + QStringLiteral("/src/small");
+    const QString bigDir = work + QStringLiteral("/src/bigone");
+    QDir().mkpath(bigDir);
+    const QString bigFile = bigDir + QStringLiteral("/big.bin");
+    if (bench::MakeSmallFiles(small, 10000, 10240).size() != 10000 ||
+        !bench::WriteFile(bigFile, bench::Pattern(100 * 1024 * 1024, 7))) {
+        std::fprintf(stderr, "bench_gui_roads: cannot generate the data in %s\n",
+                     work.toLocal8Bit().constData());
+        return 1;
+    }
+    // Memory first, while this process is small: a child's peak as the
+    // kernel reports it includes what the parent held when it spawned it.
+    bool ok = Memory(work, bigFile);
+    ok = Compare("10,000 files of 10 KiB", small, work, rounds) && ok;
+    ok = Compare("one file of 100 MiB", bigDir, work, rounds) && ok;
+    return ok ? 0 : 1;
+}
+
+#include "bench_gui_roads.moc"
