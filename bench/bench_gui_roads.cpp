@@ -11,7 +11,7 @@
 //   bench_gui_roads --one-road decrypt CONTAINER RESTOREDIR
 //                                                    one road, as the child
 
-#include "benchsupport.h"
+#include "benchowner.h"
 
 #include "encryptthread.h"
 #include "jobowner.h"
@@ -33,49 +33,9 @@
 
 namespace {
 
-const char kPassword[] = "secret";
-
-// The no-op owner of a job that runs without the window.
-class BenchOwner : public QObject, public JobOwner
-{
-    Q_OBJECT
-public:
-    QString GetCurDir() const override { return curDir; }
-    QString GetBackupDir() const override { return backupDir; }
-    QString GetEnFileName() const override { return enFileName; }
-    int GetCryptMode() const override { return mode; }
-    QString GetLoginUser() const override { return QStringLiteral("bench"); }
-    QString GetLoginPasswd() const override { return QString::fromLatin1(kPassword); }
-    QStringList &FileList() override { return fileList; }
-    quint64 &TotalSize() override { return totalSize; }
-    QObject *OwnerObject() override { return this; }
-
-    QString curDir;
-    QString backupDir;
-    QString enFileName;
-    int mode = 0;
-    QStringList fileList;
-    quint64 totalSize = 0;
-
-public slots:
-    void InsertPro(int, int) {}
-    void HandlePro(int, int) {}
-    void AddRowDec(const QString &, const QString &, int) {}
-    void Slot_UpdateThumbnail(const QString &) {}
-};
-
-double RunJob(EncryptThread *job)
-{
-    QEventLoop loop;
-    QObject::connect(job, &EncryptThread::Signal_QuitDialog, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    const double t0 = bench::Now();
-    job->start(QThread::InheritPriority);
-    loop.exec();
-    job->wait();
-    const double s = bench::Now() - t0;
-    return job->outcome() == EncryptThread::Outcome::Done ? s : -1.0;
-}
+using bench::BenchOwner;
+using bench::kPassword;
+using bench::RunJob;
 
 double JobEncrypt(const QStringList &files, const QString &curDir, const QString &backupDir,
                   const QString &name)
@@ -392,4 +352,4 @@ int main(int argc, char **argv)
     return ok ? 0 : 1;
 }
 
-#include "bench_gui_roads.moc"
+#include "moc_benchowner.cpp"

@@ -9,7 +9,7 @@
 //   bench_job --one-job decrypt CONTAINER CURDIR
 //                             one job, as the child whose memory is measured
 
-#include "benchsupport.h"
+#include "benchowner.h"
 
 #include "cipherkeys.h"
 #include "descipher.h"
@@ -26,50 +26,8 @@
 
 namespace {
 
-// An owner whose per-file slots do nothing, so what is timed is the job and
-// the delivery of its queued signals.
-class BenchOwner : public QObject, public JobOwner
-{
-    Q_OBJECT
-public:
-    QString GetCurDir() const override { return curDir; }
-    QString GetBackupDir() const override { return backupDir; }
-    QString GetEnFileName() const override { return enFileName; }
-    int GetCryptMode() const override { return mode; }
-    QString GetLoginUser() const override { return QStringLiteral("bench"); }
-    QString GetLoginPasswd() const override { return QStringLiteral("secret"); }
-    QStringList &FileList() override { return fileList; }
-    quint64 &TotalSize() override { return totalSize; }
-    QObject *OwnerObject() override { return this; }
-
-    QString curDir;
-    QString backupDir;
-    QString enFileName;
-    int mode = 0;
-    QStringList fileList;
-    quint64 totalSize = 0;
-
-public slots:
-    void InsertPro(int, int) {}
-    void HandlePro(int, int) {}
-    void AddRowDec(const QString &, const QString &, int) {}
-    void Slot_UpdateThumbnail(const QString &) {}
-};
-
-// Runs the job to its end, every queued signal delivered; seconds, or a
-// negative value when it did not finish well.
-double RunJob(EncryptThread *job)
-{
-    QEventLoop loop;
-    QObject::connect(job, &EncryptThread::Signal_QuitDialog, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    const double t0 = bench::Now();
-    job->start(QThread::InheritPriority);
-    loop.exec();
-    job->wait();
-    const double seconds = bench::Now() - t0;
-    return job->outcome() == EncryptThread::Outcome::Done ? seconds : -1.0;
-}
+using bench::BenchOwner;
+using bench::RunJob;
 
 double Encrypt(const QStringList &files, const QString &curDir, const QString &backupDir,
                const QString &name)
@@ -325,4 +283,4 @@ int main(int argc, char **argv)
     return ok ? 0 : 1;
 }
 
-#include "bench_job.moc"
+#include "moc_benchowner.cpp"
