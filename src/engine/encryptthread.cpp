@@ -240,9 +240,6 @@ bool EncryptThread::FieldsFit(const QString &path)
 
 bool EncryptThread::WriteContainer(const QString &path)
 {
-    // Refuse before anything exists on disk.
-    if (!FieldsFit(path))
-        return false;
     // Written aside and put in place only when complete, so a stop or a
     // failure leaves no partial container and an older one of that name
     // as it was.
@@ -424,8 +421,9 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
         }
         const quint32 size = entry->fileSize();
         const QString curDir = m_owner->GetCurDir();
-        const QString rel = StoredRelative(GbkText::Decode(storedGbk), baseDir);
-        const QString restorePath = curDir + QLatin1Char('/') + rel;
+        const QString restorePath =
+            RestorePath(GbkText::Decode(storedGbk), baseDir, curDir, nullptr);
+        const QString rel = restorePath.mid(curDir.size() + 1);
 
         emit Siganl_AddDecFile(createTime, restorePath, static_cast<int>(size));
         if (!CheckPoint())
@@ -435,7 +433,7 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
                                      .arg(QFileInfo(restorePath).fileName(), QString::number(i + 1),
                                           QString::number(count)));
 
-        const EntryResult result = RestoreEntry(device, i, *entry, rel, restorePath);
+        const EntryResult result = RestoreEntry(device, i, *entry, curDir, rel, restorePath);
         if (result == EntryResult::Failed)
             break;
         pos += EntrySize + static_cast<qint64>(size);
@@ -481,11 +479,11 @@ QString EncryptThread::SafeTarget(const QString &root, const QString &relative, 
 
 EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int index,
                                                        const EncFileEntry &entry,
+                                                       const QString &curDir,
                                                        const QString &relative,
                                                        const QString &restorePath)
 {
     const quint32 size = entry.fileSize();
-    const QString curDir = m_owner->GetCurDir();
     if (!QFileInfo::exists(curDir))
         QDir().mkpath(curDir);
     const QString root = QFileInfo(curDir).canonicalFilePath();

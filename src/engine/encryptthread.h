@@ -79,7 +79,8 @@ private:
     bool WriteFile(QIODevice *device, int index);
     enum class EntryResult { Restored, Skipped, Stopped, Failed };
     EntryResult RestoreEntry(QIODevice *device, int index, const EncFileEntry &entry,
-                             const QString &relative, const QString &restorePath);
+                             const QString &curDir, const QString &relative,
+                             const QString &restorePath);
     // The file to write for a restore path, after its folders have been
     // created one by one below the current local directory; empty when
     // the path would leave it.
