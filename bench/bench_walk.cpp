@@ -7,7 +7,7 @@
 // the difference that stat is.
 
 #include "analysisselectsrcthread.h"
-#include "jobowner.h"
+#include "benchowner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,22 +27,7 @@ namespace {
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
 
-class BenchOwner : public QObject, public JobOwner
-{
-public:
-    QString GetCurDir() const override { return {}; }
-    QString GetBackupDir() const override { return {}; }
-    QString GetEnFileName() const override { return {}; }
-    int GetCryptMode() const override { return 0; }
-    QString GetLoginUser() const override { return {}; }
-    QString GetLoginPasswd() const override { return {}; }
-    QStringList &FileList() override { return m_fileList; }
-    quint64 &TotalSize() override { return m_totalSize; }
-    QObject *OwnerObject() override { return this; }
-
-    QStringList m_fileList;
-    quint64 m_totalSize = 0;
-};
+using bench::BenchOwner;
 
 // The tree is built once and shared by both benchmarks.
 const QString &Tree()
@@ -86,7 +71,7 @@ void BM_AnalysisWalk(benchmark::State &state)
         thread.start(QThread::InheritPriority);
         thread.wait();
         g_bestWalk = std::min(g_bestWalk, Seconds(t0));
-        taken = owner.m_fileList.size();
+        taken = owner.fileList.size();
     }
     state.counters["files"] = double(taken);
     if (taken != kFolders * kFilesPerFolder)
@@ -137,3 +122,5 @@ int main(int argc, char **argv)
                     g_bestWalk * 1e3, g_bestFindSize * 1e3, g_bestWalk / g_bestFindSize);
     return 0;
 }
+
+#include "moc_benchowner.cpp"
