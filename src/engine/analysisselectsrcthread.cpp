@@ -275,7 +275,7 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
     // left out, "." and ".." stay. The names and their lower-case forms go
     // into one buffer each, so that a listing costs a few allocations, not
     // a few per entry.
-    QByteArray names;
+    std::vector<char> names;
     Keys keys;
     std::vector<Entry> entries;
     {
@@ -288,7 +288,7 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
             const ssize_t n = ::getdents64(folder.fd, buffer, m_listing.size());
             if (n <= 0)
                 break;
-            names.reserve(names.size() + n);
+            names.reserve(names.size() + size_t(n));
             keys.ascii.reserve(keys.ascii.size() + n);
             // An entry takes at least 24 bytes of the listing.
             entries.reserve(entries.size() + size_t(n) / 24);
@@ -296,20 +296,21 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
                 const auto *d = reinterpret_cast<const struct dirent64 *>(buffer + pos);
                 pos += d->d_reclen;
                 const char *name = d->d_name;
-                const int length = int(std::strlen(name));
-                if (length == 0 || (name[0] == '.' && !IsDotOrDotDot(name)))
+                if (name[0] == '\0' || (name[0] == '.' && !IsDotOrDotDot(name)))
                     continue;
-                bool ascii = true;
-                for (int i = 0; i < length && ascii; ++i)
-                    ascii = static_cast<unsigned char>(name[i]) < 0x80;
+                int length = 0;
+                unsigned char high = 0;
+                for (; name[length] != '\0'; ++length)
+                    high |= static_cast<unsigned char>(name[length]);
+                const bool ascii = high < 0x80;
                 if (!ascii && !QByteArrayView(name, length).isValidUtf8())
                     continue;
-                Entry entry{names.size(), length, ascii, 0, 0, 0, 0, Kind::File};
+                Entry entry{qsizetype(names.size()), length, ascii, 0, 0, 0, 0, Kind::File};
                 const unsigned char type =
                     s_entryTypesUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type;
                 if (!Classify(folder, name, length, type, &entry))
                     continue;
-                names.append(name, length + 1);
+                names.insert(names.end(), name, name + length + 1);
                 if (ascii) {
                     // What QString::toLower gives for ASCII text.
                     entry.key = keys.ascii.size();
@@ -357,16 +358,20 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
             break;
         }
         const Entry &entry = entries[index];
-        const char *name = names.constData() + entry.native;
+        const char *name = names.data() + entry.native;
         if (IsDotOrDotDot(name))
             continue;
         QString path;
-        path.reserve(prefix.size() + entry.length);
-        path.append(prefix);
-        if (entry.ascii)
-            path.append(QLatin1StringView(name, entry.length));
-        else
-            path.append(QString::fromUtf8(name, entry.length));
+        if (entry.ascii) {
+            path = QString(prefix.size() + entry.length, Qt::Uninitialized);
+            QChar *out = path.data();
+            std::copy(prefix.cbegin(), prefix.cend(), out);
+            out += prefix.size();
+            for (int i = 0; i < entry.length; ++i)
+                out[i] = QLatin1Char(name[i]);
+        } else {
+            path = prefix + QString::fromUtf8(name, entry.length);
+        }
         emit Signal_SetLabelText(path);
 
         if (!CheckPoint()) {
