@@ -63,16 +63,16 @@ bool AnalysisSelectSrcThread::Expand(const QFileInfo &info, QStringList *fileLis
     if (!CheckPoint())
         return false;
 #ifdef Q_OS_LINUX
-    if (info.isDir()) {
+    // Qt's resources (":/...") are no folders of the system: QDir lists them.
+    if (info.isDir() && !info.filePath().startsWith(QLatin1Char(':'))) {
         // Listed as QDir lists it: under the path with one trailing
         // separator dropped.
         const QByteArray dirPath = QFile::encodeName(QDir(info.filePath()).path());
         return WalkFolder(AT_FDCWD, dirPath.constData(), dirPath, 0, fileList);
     }
-#else
+#endif
     if (info.isDir())
         return WalkDir(info, fileList);
-#endif
 
     if (!CheckPoint())
         return false;
@@ -98,9 +98,10 @@ constexpr int kHeldFolders = 64;
 // What the listing tells of an entry, with what was looked up for it.
 enum class Kind : unsigned char {
     Folder,
-    File,  // a plain file: its size is read when it is examined
-    Sized, // a link to something other than a folder, or an entry whose type was
-           // looked up: its size is known
+    File, // a plain file: its size is read when it is examined
+    // A link to anything but a folder, or a file whose type had to be
+    // looked up: its size is known from that.
+    Sized,
 };
 
 struct Entry
@@ -165,9 +166,9 @@ struct Folder
     int fd;
     QByteArray prefix;
 
-    // The descriptor and path with which to reach an entry. A path that
-    // QDir would have given the system whole but that is too long for it
-    // reaches nothing, as it did not there.
+    // The descriptor and path with which to reach an entry. An entry whose
+    // whole path is too long for the system reaches nothing: QDir gave the
+    // system whole paths, and it refused those.
     bool Reach(const char *name, int *at, QByteArray *scratch, const char **path) const
     {
         if (prefix.size() + qsizetype(std::strlen(name)) >= PATH_MAX)
@@ -410,7 +411,7 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
     return goOn;
 }
 
-#else
+#endif
 
 bool AnalysisSelectSrcThread::WalkDir(const QFileInfo &dirInfo, QStringList *fileList)
 {
@@ -443,8 +444,6 @@ bool AnalysisSelectSrcThread::WalkDir(const QFileInfo &dirInfo, QStringList *fil
     m_walkPath.remove(key);
     return goOn;
 }
-
-#endif
 
 void AnalysisSelectSrcThread::TakeFile(const QString &path, qint64 size, QStringList *fileList)
 {

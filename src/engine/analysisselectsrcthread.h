@@ -46,6 +46,8 @@ private:
 
     // Each returns false when a stop was confirmed and the walk must unwind.
     bool Expand(const QFileInfo &info, QStringList *fileList);
+    // The walk of a folder with QDir; on Linux only for Qt's resources.
+    bool WalkDir(const QFileInfo &dirInfo, QStringList *fileList);
 #ifdef Q_OS_LINUX
     // The same walk on the system's own calls: each folder is read once
     // through its descriptor, an entry's type comes from the listing, and a
@@ -53,8 +55,6 @@ private:
     // at and openPath open the folder; nativePath is its whole path.
     bool WalkFolder(int at, const char *openPath, const QByteArray &nativePath, int depth,
                     QStringList *fileList);
-#else
-    bool WalkDir(const QFileInfo &dirInfo, QStringList *fileList);
 #endif
     void TakeFile(const QString &path, qint64 size, QStringList *fileList);
 
@@ -65,7 +65,8 @@ private:
     // into one of them is not followed, so a cycle of links ends.
     QSet<QString> m_walkPath;
 #ifdef Q_OS_LINUX
-    // The same guard for the walk on Linux, by device and inode.
+    // The same guard for the walk on the system's calls, by device and
+    // inode.
     std::vector<std::pair<quint64, quint64>> m_walkIds;
     std::vector<char> m_listing; // the buffer a folder's listing is read into
     // Tests set this to take every entry's type as unknown, as some file
