@@ -184,7 +184,7 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
     }
     const QString passArg = QStringLiteral("env:") + QLatin1String(kToolPasswordVariable);
     contenders.push_back(
-        {"tar+openssl", "tar | openssl enc -aes-256-ctr -pbkdf2, synced",
+        {"tar+openssl", "tar piped into openssl enc -aes-256-ctr -pbkdf2, synced",
          [&, passArg] {
              fresh(archiveTar);
              return Tool(

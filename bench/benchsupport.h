@@ -49,6 +49,9 @@ inline double ThreadCpu()
 inline void Row(const char *work, const char *comparedWith, const QString &figures,
                 const QString &ratio, const QString &target, const char *verdict)
 {
+    // "|" separates the cells: none may hold one.
+    Q_ASSERT(!QByteArray(work).contains('|') && !QByteArray(comparedWith).contains('|') &&
+             !figures.contains(QLatin1Char('|')));
     std::printf("TABLE|%s|%s|%s|%s|%s|%s\n", work, comparedWith, figures.toUtf8().constData(),
                 ratio.toUtf8().constData(), target.isEmpty() ? "-" : target.toUtf8().constData(),
                 target.isEmpty() ? "-" : verdict);
