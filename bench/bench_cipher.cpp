@@ -204,7 +204,7 @@ void PrintTableRows()
         {"EncryptBuffer, 8-byte key, 32 KiB buffers", "OpenSSL DES-ECB", "Vrl.Data", g_desEcb,
          32768, 2.0},
         {"EncryptBuffer, 8-byte key, 1 KiB buffers", "OpenSSL DES-ECB", "Vrl.Data", g_desEcb, 1024,
-         1.0},
+         2.0},
         {"EncryptBuffer, 12-byte key (triple), 32 KiB", "OpenSSL DES-EDE", "Vrl.FieldKey", g_desEde,
          32768, 2.0},
         {"EncryptBuffer, 12-byte key (triple), 1 KiB", "OpenSSL DES-EDE", "Vrl.FieldKey", g_desEde,

@@ -1,10 +1,12 @@
 // The encryption and decryption roads of the working widget, on the offscreen
 // platform, against the container job alone on the same files, in the same
-// run: 10,000 files of 10 KiB and one file of 100 MiB. The road is timed
-// from the drop's slot call to its return: name dialog, tidy-up pass, row
-// filling, the job under its progress dialog with every per-block signal,
-// bar and percentage. Then the peak memory of one road in a child process,
-// for 100 MiB and for 1 GiB of data (ten files of 100 MiB).
+// run, taking turns: 10,000 files of 10 KiB, one file of 100 MiB and 200
+// files of 0.5 to 8 MiB. The road is timed from the drop's slot call to its
+// return: name dialog, tidy-up pass, row filling, the job under its progress
+// dialog with every per-block signal, bar and percentage. Each road also
+// times how long its progress dialog takes to close after the job's last
+// act. Then the peak memory of one road in a child process, for 100 MiB and
+// for 1 GiB of data (ten files of 100 MiB).
 //
 //   bench_gui_roads                                  the whole comparison
 //   bench_gui_roads --one-road encrypt SRCDIR BACKUPDIR
@@ -13,6 +15,7 @@
 
 #include "benchowner.h"
 
+#include "automodeprogressdialog.h"
 #include "encryptthread.h"
 #include "jobowner.h"
 #include "setenfilenamedlg.h"
@@ -28,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -99,6 +104,55 @@ private:
     }
 };
 
+// Times the closing of the container job's progress dialog: from the job's
+// last act, its Signal_QuitDialog() taken in the worker thread, to the
+// dialog's finished(), which it emits as exec() leaves its loop. The job
+// is found when its dialog shows; one that ended before that is not timed.
+class CloseWatch : public QObject
+{
+public:
+    explicit CloseWatch(QObject *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~CloseWatch() override { qApp->removeEventFilter(this); }
+
+    // Seconds, or a negative value when the closing was not timed.
+    double Seconds() const
+    {
+        const double quit = m_quit.load();
+        const double closed = m_closed.load();
+        return quit > 0 && closed > 0 ? closed - quit : -1.0;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || m_watching)
+            return QObject::eventFilter(watched, event);
+        auto *progress = qobject_cast<AutoModeProgressDialog *>(watched);
+        if (!progress)
+            return QObject::eventFilter(watched, event);
+        const QList<EncryptThread *> jobs = m_window->findChildren<EncryptThread *>();
+        for (EncryptThread *job : jobs) {
+            if (!job->isRunning())
+                continue;
+            m_watching = true;
+            connect(
+                job, &EncryptThread::Signal_QuitDialog, this,
+                [this] { m_quit.store(bench::Now()); }, Qt::DirectConnection);
+            connect(
+                progress, &QDialog::finished, this, [this] { m_closed.store(bench::Now()); },
+                Qt::DirectConnection);
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QObject *m_window;
+    bool m_watching = false;
+    std::atomic<double> m_quit{0};
+    std::atomic<double> m_closed{0};
+};
+
 } // namespace
 
 // The widget opens its state to its road tests; the benchmark stands in for
@@ -138,13 +192,14 @@ std::unique_ptr<VorlSourceDlg> NewWindow()
 
 // One encryption road over the folder src; seconds, negative on failure.
 double RoadEncrypt(VorlSourceDlg *dlg, const QString &src, const QString &backupDir,
-                   QStringList *taken = nullptr)
+                   QStringList *taken = nullptr, double *closing = nullptr)
 {
     TestRoads::Prepare(dlg, QFileInfo(src).absolutePath(), backupDir);
     const QString container =
         backupDir + QLatin1Char('/') + QFileInfo(src).fileName() + QStringLiteral(".ENC");
     QFile::remove(container);
     Answerer answerer;
+    CloseWatch watch(dlg);
     QString payload = src + QLatin1Char(';');
     QString dest = backupDir;
     const double t0 = bench::Now();
@@ -152,19 +207,24 @@ double RoadEncrypt(VorlSourceDlg *dlg, const QString &src, const QString &backup
     const double s = bench::Now() - t0;
     if (taken)
         *taken = TestRoads::FileList(dlg);
+    if (closing)
+        *closing = watch.Seconds();
     return QFileInfo::exists(container) ? s : -1.0;
 }
 
 double RoadDecrypt(VorlSourceDlg *dlg, const QString &container, const QString &restoreDir,
-                   int expectedRows)
+                   int expectedRows, double *closing = nullptr)
 {
     QDir().mkpath(restoreDir);
     TestRoads::Prepare(dlg, restoreDir, QString());
     Answerer answerer;
+    CloseWatch watch(dlg);
     QString enFile = container;
     const double t0 = bench::Now();
     dlg->Slot_Decription(enFile);
     const double s = bench::Now() - t0;
+    if (closing)
+        *closing = watch.Seconds();
     return TestRoads::Rows(dlg) == expectedRows ? s : -1.0;
 }
 
@@ -173,7 +233,25 @@ QString Figures(double road, double job)
     return QStringLiteral("road %1 s; job %2 s").arg(road, 0, 'f', 3).arg(job, 0, 'f', 3);
 }
 
-bool Compare(const char *name, const QString &src, const QString &work, int rounds)
+// The slowest closing of each road's progress dialog seen on a shape; a
+// negative value where none was timed.
+struct Closing
+{
+    QString shape;
+    double encryption = -1;
+    double decryption = -1;
+};
+
+void Worst(double *worst, double seconds, bool *missed)
+{
+    if (seconds < 0)
+        *missed = true;
+    else
+        *worst = std::max(*worst, seconds);
+}
+
+bool Compare(const char *name, const QString &src, const QString &work, int rounds,
+             std::vector<Closing> *closings)
 {
     const QString backup = work + QStringLiteral("/backup");
     const QString jobBackup = work + QStringLiteral("/jobbackup");
@@ -197,8 +275,15 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
             ok = false;
         return s < 0 ? 1e9 : s;
     };
+    Closing closing{QString::fromUtf8(name), -1, -1};
+    bool missed = false;
     const std::vector<double> best = bench::BestOfAlternating(
-        rounds, {[&] { return check(RoadEncrypt(dlg.get(), src, backup)); },
+        rounds, {[&] {
+                     double seconds = -1;
+                     const double s = check(RoadEncrypt(dlg.get(), src, backup, nullptr, &seconds));
+                     Worst(&closing.encryption, seconds, &missed);
+                     return s;
+                 },
                  [&] {
                      QFile::remove(jobBackup + QStringLiteral("/bench.ENC"));
                      return check(JobEncrypt(files, QFileInfo(src).absolutePath(), jobBackup,
@@ -206,7 +291,10 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
                  },
                  [&] {
                      bench::RemoveTree(restore);
-                     const double s = check(RoadDecrypt(dlg.get(), container, restore, count));
+                     double seconds = -1;
+                     const double s =
+                         check(RoadDecrypt(dlg.get(), container, restore, count, &seconds));
+                     Worst(&closing.decryption, seconds, &missed);
                      bench::RemoveTree(restore);
                      return s;
                  },
@@ -228,10 +316,40 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
     const QByteArray enc = QByteArray("encryption road in the widget, ") + name;
     const QByteArray dec = QByteArray("decryption road in the widget, ") + name;
     bench::TableRow(enc.constData(), "container job alone", Figures(best[0], best[1]),
-                    best[1] / best[0], 0.7);
+                    best[1] / best[0], 0.8);
     bench::TableRow(dec.constData(), "container job alone", Figures(best[2], best[3]),
-                    best[3] / best[2], 0.7);
+                    best[3] / best[2], 0.8);
+    if (missed)
+        std::fprintf(stderr,
+                     "bench_gui_roads: a job over %s ended before its dialog showed; "
+                     "that closing was not timed\n",
+                     name);
+    closings->push_back(closing);
     return true;
+}
+
+// One row for the closing of both roads' dialogs over every shape: the
+// slowest one counts.
+void ClosingRow(const std::vector<Closing> &closings, int rounds)
+{
+    QStringList parts;
+    double worst = -1;
+    for (const Closing &c : closings) {
+        const auto text = [](double s) {
+            return s < 0 ? QStringLiteral("-") : QString::asprintf("%.3f s", s);
+        };
+        parts << QStringLiteral("%1: encryption %2, decryption %3")
+                     .arg(c.shape, text(c.encryption), text(c.decryption));
+        worst = std::max({worst, c.encryption, c.decryption});
+    }
+    const QString figures =
+        parts.join(QStringLiteral("; ")) + QStringLiteral(" (slowest of %1 rounds)").arg(rounds);
+    if (worst < 0) {
+        bench::Row("the road's dialog closing after the job's end", "-", figures,
+                   QStringLiteral("-"), QStringLiteral("<= 0.10 s"), "NOT RUN");
+        return;
+    }
+    bench::SecondsRow("the road's dialog closing after the job's end", figures, worst, 0.1);
 }
 
 double ChildPeak(const QStringList &args, const QString &outputPath)
@@ -331,14 +449,14 @@ int main(int argc, char **argv)
     if (!args.isEmpty() && args[0] == QLatin1String("--one-road"))
         return OneRoad(args);
 
-    const int rounds = qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS")
-                           : 3;
+    const int rounds = bench::Rounds();
     const QString small = work + QStringLiteral("/src/small");
     const QString bigDir = work + QStringLiteral("/src/bigone");
+    const QString mixed = work + QStringLiteral("/src/mixed");
     QDir().mkpath(bigDir);
     const QString bigFile = bigDir + QStringLiteral("/big.bin");
     if (bench::MakeSmallFiles(small, 10000, 10240).size() != 10000 ||
+        bench::MakeMixedFiles(mixed, 200, 2024).size() != 200 ||
         !bench::WriteFile(bigFile, bench::Pattern(100 * 1024 * 1024, 7))) {
         std::fprintf(stderr, "bench_gui_roads: cannot generate the data in %s\n",
                      work.toLocal8Bit().constData());
@@ -347,8 +465,11 @@ int main(int argc, char **argv)
     // Memory first, while this process is small: a child's peak as the
     // kernel reports it includes what the parent held when it spawned it.
     bool ok = Memory(work, bigFile);
-    ok = Compare("10,000 files of 10 KiB", small, work, rounds) && ok;
-    ok = Compare("one file of 100 MiB", bigDir, work, rounds) && ok;
+    std::vector<Closing> closings;
+    ok = Compare("10,000 files of 10 KiB", small, work, rounds, &closings) && ok;
+    ok = Compare("one file of 100 MiB", bigDir, work, rounds, &closings) && ok;
+    ok = Compare("200 files of 0.5-8 MiB", mixed, work, rounds, &closings) && ok;
+    ClosingRow(closings, rounds);
     return ok ? 0 : 1;
 }
 

@@ -1,8 +1,17 @@
-// The container job against its two natural limits, in the same run: the
-// cipher alone on the same bytes, in the job's block sizes, and `cp` copying
-// the same files. Two data sets: 10,000 files of 10 KiB and one file of
-// 100 MiB. Then the peak memory of one job in a child process, for 100 MiB
-// and for 1 GiB of data (ten files of 100 MiB handed to the job directly).
+// The container job against what a user would otherwise pick, in the same
+// run, taking turns, on the same data: 7-Zip with AES-256 (`7zz a -mx0 -p`,
+// `7zz x -p`), `tar | openssl enc -aes-256-ctr -pbkdf2` and back, and
+// `cp -r` followed by a sync. The job's container commit syncs the container
+// to disk, so every contender's time includes a sync of what it wrote: an
+// fsync of its archive, or of the file system for many files; a restore,
+// the job's included, is followed by a sync of the file system as well.
+// Restores go into a fresh folder on the same file system. Nothing is
+// dropped from the page cache: all runs are warm. Three data shapes:
+// 10,000 files of 10 KiB, one file of 100 MiB and 200 files of 0.5 to
+// 8 MiB. The cipher alone on the same sizes, in the job's block sizes, is
+// printed beside them. Then the peak memory of one job in a child process,
+// for 100 MiB and for 1 GiB of data (ten files of 100 MiB handed to the
+// job directly).
 //
 //   bench_job                 the whole comparison
 //   bench_job --one-job encrypt LIST CURDIR BACKUPDIR NAME
@@ -19,15 +28,23 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 using bench::BenchOwner;
 using bench::RunJob;
+
+// The contenders' password; the tools read it from the environment, 7-Zip
+// only takes it on its command line.
+constexpr char kToolPassword[] = "bench-tool-pass";
+constexpr char kToolPasswordVariable[] = "TOLVA_BENCH_TOOL_PASS";
 
 double Encrypt(const QStringList &files, const QString &curDir, const QString &backupDir,
                const QString &name)
@@ -55,97 +72,201 @@ double Decrypt(const QString &container, const QString &curDir)
     return s;
 }
 
-// The cipher on sizes.size() files held in memory, block by block as the
-// job takes them.
-double CipherAlone(const QByteArray &data, const std::vector<qint64> &sizes)
+// The cipher on files of the given sizes, block by block as the job takes
+// them, from one buffer in memory (the cipher's speed does not depend on
+// the bytes).
+double CipherAlone(const std::vector<qint64> &sizes)
 {
     const QByteArray key = CipherKeys::Current().dataKey();
+    const qint64 largest = *std::max_element(sizes.begin(), sizes.end());
+    const QByteArray data = bench::Pattern(largest, 1);
     QByteArray out(32768, '\0');
     const double t0 = bench::Now();
-    qint64 pos = 0;
     for (const qint64 size : sizes) {
         const qint64 block = size / 1024 <= 1000 ? 1024 : 32768;
         for (qint64 done = 0; done < size; done += block) {
             const int chunk = int(std::min(block, size - done));
-            EncryptBuffer(data.constData() + pos + done, out.data(), chunk, key.constData());
+            EncryptBuffer(data.constData() + done, out.data(), chunk, key.constData());
         }
-        pos += size;
     }
     return bench::Now() - t0;
 }
 
-double Copy(const QStringList &args)
+// Runs a tool to its end, its standard output discarded, then the sync;
+// seconds for both, or a negative value when either failed.
+double Tool(const QStringList &args, const std::function<bool()> &sync)
 {
-    const bench::ChildResult r = bench::RunChild(args);
-    return r.ok ? r.seconds : -1.0;
+    const double t0 = bench::Now();
+    const bench::ChildResult r = bench::RunChild(args, QStringLiteral("/dev/null"));
+    if (!r.ok || !sync())
+        return -1.0;
+    return bench::Now() - t0;
 }
 
-QString Figures(double job, double cipher, double cp)
-{
-    return QStringLiteral("job %1 s; cipher %2 s, cp %3 s")
-        .arg(job, 0, 'f', 3)
-        .arg(cipher, 0, 'f', 3)
-        .arg(cp, 0, 'f', 3);
-}
-
-struct DataSet
+struct Shape
 {
     const char *name;
-    QString sourceRoot;  // what cp copies, recursively
-    QStringList files;   // what the job packs
-    QByteArray contents; // the same bytes, in memory, for the cipher alone
+    QString root;      // the folder that holds the files
+    QStringList files; // what the job packs: every file below root
     std::vector<qint64> sizes;
+    qint64 bytes = 0;
 };
 
-bool Compare(const DataSet &set, const QString &work, int rounds)
+// One contender: its name in the rows, and its timed runs.
+struct Contender
 {
-    const QString container = work + QStringLiteral("/backup/bench.ENC");
-    const QString copyTarget = work + QStringLiteral("/copy");
-    const QString restoreDir = work + QStringLiteral("/restore");
-    QDir().mkpath(work + QStringLiteral("/backup"));
+    const char *name;
+    const char *row;
+    std::function<double()> write;
+    std::function<double()> restore;
+};
+
+QString Figures(const Shape &shape, double job, const char *other, double theirs)
+{
+    return bench::Throughput("job", shape.bytes, job) + QStringLiteral("; ") +
+           bench::Throughput(other, shape.bytes, theirs);
+}
+
+bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
+{
+    const QString parent = QFileInfo(shape.root).absolutePath();
+    const QString name = QFileInfo(shape.root).fileName();
+    const QString out = work + QStringLiteral("/out");
+    const QString restore = work + QStringLiteral("/restore");
+    QDir().mkpath(out);
+    const QString container = out + QStringLiteral("/bench.ENC");
+    const QString archive7z = out + QStringLiteral("/bench.7z");
+    const QString archiveTar = out + QStringLiteral("/bench.tar.enc");
+    const QString copy = out + QStringLiteral("/copy");
+    const auto syncOut = [&] { return bench::SyncFs(out); };
+    const auto syncRestore = [&] { return bench::SyncFs(restore); };
+    // Before each timed run: a fresh target, and the writes of the earlier
+    // runs (the removals included) on disk, so each run pays for its own.
+    const auto fresh = [&](const QString &path) {
+        if (QFileInfo(path).isDir())
+            bench::RemoveTree(path);
+        else
+            QFile::remove(path);
+        bench::SyncFs(work);
+    };
+
+    std::vector<Contender> contenders;
+    contenders.push_back({"job", "",
+                          [&] {
+                              fresh(container);
+                              return Encrypt(shape.files, parent, out, QStringLiteral("bench"));
+                          },
+                          [&] {
+                              fresh(restore);
+                              const double t0 = bench::Now();
+                              if (Decrypt(container, restore) < 0 || !syncRestore())
+                                  return -1.0;
+                              return bench::Now() - t0;
+                          }});
+    if (have7zz) {
+        const QString pass = QStringLiteral("-p") + QLatin1String(kToolPassword);
+        contenders.push_back(
+            {"7-Zip", "7-Zip AES-256 (7zz a -mx0 -p / 7zz x -p), synced",
+             [&, pass] {
+                 fresh(archive7z);
+                 return Tool({QStringLiteral("7zz"), QStringLiteral("a"), QStringLiteral("-mx0"),
+                              pass, QStringLiteral("-y"), QStringLiteral("-bso0"),
+                              QStringLiteral("-bsp0"), archive7z, shape.root},
+                             [&] { return bench::FsyncFile(archive7z); });
+             },
+             [&, pass] {
+                 fresh(restore);
+                 return Tool({QStringLiteral("7zz"), QStringLiteral("x"), pass,
+                              QStringLiteral("-y"), QStringLiteral("-bso0"),
+                              QStringLiteral("-bsp0"), QStringLiteral("-o") + restore, archive7z},
+                             syncRestore);
+             }});
+    }
+    const QString passArg = QStringLiteral("env:") + QLatin1String(kToolPasswordVariable);
+    contenders.push_back(
+        {"tar+openssl", "tar piped into openssl enc -aes-256-ctr -pbkdf2, synced",
+         [&, passArg] {
+             fresh(archiveTar);
+             return Tool(
+                 {QStringLiteral("bash"), QStringLiteral("-c"),
+                  QStringLiteral("set -o pipefail; tar -cf - -C \"$1\" \"$2\" | "
+                                 "openssl enc -aes-256-ctr -pbkdf2 -pass \"$4\" -out \"$3\""),
+                  QStringLiteral("bash"), parent, name, archiveTar, passArg},
+                 [&] { return bench::FsyncFile(archiveTar); });
+         },
+         [&, passArg] {
+             fresh(restore);
+             QDir().mkpath(restore);
+             return Tool({QStringLiteral("bash"), QStringLiteral("-c"),
+                          QStringLiteral("set -o pipefail; openssl enc -d -aes-256-ctr -pbkdf2 "
+                                         "-pass \"$3\" -in \"$1\" | tar -xf - -C \"$2\""),
+                          QStringLiteral("bash"), archiveTar, restore, passArg},
+                         syncRestore);
+         }});
+    contenders.push_back(
+        {"cp+sync", "cp -r, then sync",
+         [&] {
+             fresh(copy);
+             return Tool({QStringLiteral("cp"), QStringLiteral("-r"), shape.root, copy}, syncOut);
+         },
+         [&] {
+             fresh(restore);
+             return Tool({QStringLiteral("cp"), QStringLiteral("-r"), copy, restore}, syncRestore);
+         }});
+
     bool ok = true;
     auto check = [&ok](double s) {
         if (s < 0)
             ok = false;
         return s < 0 ? 1e9 : s;
     };
-    const QString curDir = QFileInfo(set.sourceRoot).absolutePath();
-    const std::vector<double> best = bench::BestOfAlternating(
-        rounds, {[&] { return check(CipherAlone(set.contents, set.sizes)); },
-                 [&] {
-                     bench::RemoveTree(copyTarget);
-                     const double s = check(Copy(
-                         {QStringLiteral("cp"), QStringLiteral("-r"), set.sourceRoot, copyTarget}));
-                     bench::RemoveTree(copyTarget);
-                     return s;
-                 },
-                 [&] {
-                     QFile::remove(container);
-                     return check(Encrypt(set.files, curDir, work + QStringLiteral("/backup"),
-                                          QStringLiteral("bench")));
-                 },
-                 [&] {
-                     bench::RemoveTree(restoreDir);
-                     const double s = check(Decrypt(container, restoreDir));
-                     bench::RemoveTree(restoreDir);
-                     return s;
-                 }});
-    QFile::remove(container);
+    // Each round writes with every contender, then restores what each wrote.
+    std::vector<std::function<double()>> runs;
+    runs.push_back([&] { return check(CipherAlone(shape.sizes)); });
+    for (const Contender &c : contenders)
+        runs.push_back([&c, &check] { return check(c.write()); });
+    for (const Contender &c : contenders)
+        runs.push_back([&c, &check] { return check(c.restore()); });
+    const std::vector<double> best = bench::BestOfAlternating(rounds, runs);
+    bench::RemoveTree(out);
+    bench::RemoveTree(restore);
     if (!ok) {
-        std::fprintf(stderr, "bench_job: a run of the %s set failed\n", set.name);
+        std::fprintf(stderr, "bench_job: a run of the %s shape failed\n", shape.name);
         return false;
     }
-    const double cipher = best[0], cp = best[1], enc = best[2], dec = best[3];
-    const double slower = std::max(cipher, cp);
-    std::printf("%s: cipher %.3f s, cp %.3f s, job writing %.3f s, job restoring %.3f s "
-                "(best of %d)\n",
-                set.name, cipher, cp, enc, dec, rounds);
-    const QByteArray writing = QByteArray("container job writing, ") + set.name;
-    const QByteArray restoring = QByteArray("container job restoring, ") + set.name;
-    bench::TableRow(writing.constData(), "slower of cipher alone and cp", Figures(enc, cipher, cp),
-                    slower / enc, 0.8);
-    bench::TableRow(restoring.constData(), "slower of cipher alone and cp",
-                    Figures(dec, cipher, cp), slower / dec, 0.8);
+
+    const size_t n = contenders.size();
+    const double cipher = best[0];
+    std::printf("%s (%.1f MB, best of %d): cipher alone %.3f s (%.1f MB/s)\n", shape.name,
+                double(shape.bytes) / 1e6, rounds, cipher, double(shape.bytes) / 1e6 / cipher);
+    for (size_t i = 0; i < n; ++i)
+        std::printf("  %-12s writing %.3f s (%.1f MB/s), restoring %.3f s (%.1f MB/s)\n",
+                    contenders[i].name, best[1 + i], double(shape.bytes) / 1e6 / best[1 + i],
+                    best[1 + n + i], double(shape.bytes) / 1e6 / best[1 + n + i]);
+
+    const double jobWrite = best[1];
+    const double jobRestore = best[1 + n];
+    const QByteArray writing = QByteArray("job writing, ") + shape.name;
+    const QByteArray restoring = QByteArray("job restoring, ") + shape.name;
+    if (!have7zz)
+        bench::Row(writing.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
+                   QStringLiteral("-"), QStringLiteral(">= 1.00x"), "NOT RUN");
+    for (size_t i = 1; i < n; ++i) {
+        // Only 7-Zip carries a target; the others are there to compare.
+        const double target = QByteArray(contenders[i].name) == "7-Zip" ? 1.0 : 0.0;
+        bench::TableRow(writing.constData(), contenders[i].row,
+                        Figures(shape, jobWrite, contenders[i].name, best[1 + i]),
+                        best[1 + i] / jobWrite, target);
+    }
+    if (!have7zz)
+        bench::Row(restoring.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
+                   QStringLiteral("-"), QStringLiteral(">= 1.00x"), "NOT RUN");
+    for (size_t i = 1; i < n; ++i) {
+        const double target = QByteArray(contenders[i].name) == "7-Zip" ? 1.0 : 0.0;
+        bench::TableRow(restoring.constData(), contenders[i].row,
+                        Figures(shape, jobRestore, contenders[i].name, best[1 + n + i]),
+                        best[1 + n + i] / jobRestore, target);
+    }
     return true;
 }
 
@@ -245,41 +366,41 @@ int main(int argc, char **argv)
     if (!args.isEmpty() && args[0] == QLatin1String("--one-job"))
         return OneJob(args);
 
-    const int rounds = qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS")
-                           : 3;
+    const int rounds = bench::Rounds();
+    qputenv(kToolPasswordVariable, kToolPassword);
+    const bool have7zz = !QStandardPaths::findExecutable(QStringLiteral("7zz")).isEmpty();
+    if (!have7zz)
+        std::fprintf(stderr, "bench_job: 7zz not found (Debian package 7zip); no 7-Zip rows\n");
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tolva-bench-job-XXXXXX"));
     if (!tmp.isValid())
         return 1;
     const QString work = tmp.path();
 
-    DataSet small{"10,000 files of 10 KiB", work + QStringLiteral("/src/small"), {}, {}, {}};
-    small.files = bench::MakeSmallFiles(small.sourceRoot, 10000, 10240);
-    DataSet big{"one file of 100 MiB", work + QStringLiteral("/src/bigone"), {}, {}, {}};
-    QDir().mkpath(big.sourceRoot);
-    const QString bigFile = big.sourceRoot + QStringLiteral("/big.bin");
-    if (small.files.size() != 10000 ||
+    Shape small{"10,000 files of 10 KiB", work + QStringLiteral("/src/small"), {}, {}};
+    small.files = bench::MakeSmallFiles(small.root, 10000, 10240);
+    Shape big{"one file of 100 MiB", work + QStringLiteral("/src/bigone"), {}, {}};
+    QDir().mkpath(big.root);
+    const QString bigFile = big.root + QStringLiteral("/big.bin");
+    Shape mixed{"200 files of 0.5-8 MiB", work + QStringLiteral("/src/mixed"), {}, {}};
+    mixed.files = bench::MakeMixedFiles(mixed.root, 200, 2024);
+    if (small.files.size() != 10000 || mixed.files.size() != 200 ||
         !bench::WriteFile(bigFile, bench::Pattern(100 * 1024 * 1024, 7))) {
         std::fprintf(stderr, "bench_job: cannot generate the data in %s\n",
                      work.toLocal8Bit().constData());
         return 1;
     }
     big.files << bigFile;
+    for (Shape *shape : {&small, &big, &mixed}) {
+        for (const QString &f : shape->files)
+            shape->sizes.push_back(QFileInfo(f).size());
+        shape->bytes = bench::TotalBytes(shape->files);
+    }
 
     // Memory first, while this process is small: a child's peak as the
     // kernel reports it includes what the parent held when it spawned it.
     bool ok = Memory(work, bigFile);
-
-    for (int i = 0; i < small.files.size(); ++i) {
-        small.contents += bench::Pattern(10240, quint32(i));
-        small.sizes.push_back(10240);
-    }
-    ok = Compare(small, work, rounds) && ok;
-    small.contents.clear();
-    big.contents = bench::Pattern(100 * 1024 * 1024, 7);
-    big.sizes.push_back(big.contents.size());
-    ok = Compare(big, work, rounds) && ok;
-    big.contents.clear();
+    for (const Shape *shape : {&small, &big, &mixed})
+        ok = Compare(*shape, work, rounds, have7zz) && ok;
     return ok ? 0 : 1;
 }
 

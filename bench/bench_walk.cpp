@@ -1,10 +1,10 @@
 // Walks a generated tree of 100,000 small files in 1,000 folders with the
-// selection analysis and, on the same tree in the same run, with
-// `find <tree> -type f`, and prints how the two compare. `find -type f` reads
-// the file type from the folder listing and never looks at a file itself; the
-// walk must read every file's size, one stat per file. A second find that
-// applies the same size rules (and so stats every file too) shows how much of
-// the difference that stat is.
+// selection analysis and, on the same tree in the same run, taking turns,
+// with `find <tree> -type f -size +0 ! -size +104857600c`: the same size
+// rules, so find reads every file's size as the walk does. A plain
+// `find <tree> -type f`, which reads the file type from the folder listing
+// and never looks at a file itself, shows what that stat costs. All runs are
+// warm: the tree was just written.
 
 #include "analysisselectsrcthread.h"
 #include "benchowner.h"
@@ -19,8 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
+#include <vector>
 
 namespace {
 
@@ -50,54 +49,62 @@ const QString &Tree()
     return root;
 }
 
-// Best time of one pass, in seconds, of each way of walking.
-double g_bestWalk = std::numeric_limits<double>::max();
-double g_bestFind = std::numeric_limits<double>::max();
-double g_bestFindSize = std::numeric_limits<double>::max();
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_AnalysisWalk(benchmark::State &state)
+const QStringList kSizeRules = {QStringLiteral("-size"), QStringLiteral("+0"), QStringLiteral("!"),
+                                QStringLiteral("-size"), QStringLiteral("+104857600c")};
+
+// One find over the tree, its output discarded; seconds, or a negative
+// value when it failed.
+double Find(const QStringList &tests)
 {
-    const QString root = Tree();
-    qsizetype taken = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        BenchOwner owner;
-        AnalysisSelectSrcThread thread({root}, &owner);
-        thread.start(QThread::InheritPriority);
-        thread.wait();
-        g_bestWalk = std::min(g_bestWalk, Seconds(t0));
-        taken = owner.fileList.size();
-    }
-    state.counters["files"] = double(taken);
-    if (taken != kFolders * kFilesPerFolder)
-        state.SkipWithError("the walk did not take every file");
+    const bench::ChildResult r = bench::RunChild(
+        QStringList{QStringLiteral("find"), Tree(), QStringLiteral("-type"), QStringLiteral("f")} +
+            tests,
+        QStringLiteral("/dev/null"));
+    return r.ok ? r.seconds : -1.0;
 }
 
-void RunFind(benchmark::State &state, const char *tests, double *best)
+// One walk over the tree; seconds, or a negative value when it did not take
+// every file.
+double Walk()
 {
-    const QByteArray command =
-        "find '" + QFile::encodeName(Tree()) + "' -type f " + tests + " > /dev/null";
+    const auto t0 = std::chrono::steady_clock::now();
+    BenchOwner owner;
+    AnalysisSelectSrcThread thread({Tree()}, &owner);
+    thread.start(QThread::InheritPriority);
+    thread.wait();
+    const double s = Seconds(t0);
+    return owner.fileList.size() == kFolders * kFilesPerFolder ? s : -1.0;
+}
+
+void BM_AnalysisWalk(benchmark::State &state)
+{
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(command.constData()) != 0)
+        if (Walk() < 0)
+            state.SkipWithError("the walk did not take every file");
+    }
+}
+
+void RunFind(benchmark::State &state, const QStringList &tests)
+{
+    for (auto _ : state) {
+        if (Find(tests) < 0)
             state.SkipWithError("find failed");
-        *best = std::min(*best, Seconds(t0));
     }
 }
 
 void BM_FindTypeF(benchmark::State &state)
 {
-    RunFind(state, "", &g_bestFind);
+    RunFind(state, {});
 }
 
 void BM_FindTypeFWithSizeRules(benchmark::State &state)
 {
-    RunFind(state, "-size +0c -size -104857601c", &g_bestFindSize);
+    RunFind(state, kSizeRules);
 }
 
 BENCHMARK(BM_AnalysisWalk)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
@@ -113,13 +120,32 @@ int main(int argc, char **argv)
     Tree(); // build the tree before anything is timed
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double none = std::numeric_limits<double>::max();
-    if (g_bestWalk < none && g_bestFind < none)
-        std::printf("walk %.1f ms, find -type f %.1f ms (best of each): ratio %.2f\n",
-                    g_bestWalk * 1e3, g_bestFind * 1e3, g_bestWalk / g_bestFind);
-    if (g_bestWalk < none && g_bestFindSize < none)
-        std::printf("walk %.1f ms, find -type f with the size rules %.1f ms: ratio %.2f\n",
-                    g_bestWalk * 1e3, g_bestFindSize * 1e3, g_bestWalk / g_bestFindSize);
+
+    // The summary: the three in turns, best of each; a pass is short, so
+    // each round runs five.
+    bool ok = true;
+    auto check = [&ok](double s) {
+        if (s < 0)
+            ok = false;
+        return s < 0 ? 1e9 : s;
+    };
+    const int rounds = 5 * bench::Rounds();
+    const std::vector<double> best = bench::BestOfAlternating(
+        rounds, {[&] { return check(Walk()); }, [&] { return check(Find(kSizeRules)); },
+                 [&] { return check(Find({})); }});
+    if (!ok) {
+        std::fprintf(stderr, "bench_walk: a walk or a find failed\n");
+        return 1;
+    }
+    const double walk = best[0], findSize = best[1], findType = best[2];
+    std::printf("walk %.1f ms, find -type f with the size rules %.1f ms, find -type f %.1f ms "
+                "(best of %d in turns)\n",
+                walk * 1e3, findSize * 1e3, findType * 1e3, rounds);
+    bench::TimeRatioRow("walk of 100,000 files", "find -type f -size +0 ! -size +104857600c",
+                        QString::asprintf("walk %.1f ms; find %.1f ms (find -type f alone "
+                                          "%.1f ms)",
+                                          walk * 1e3, findSize * 1e3, findType * 1e3),
+                        walk / findSize, 1.0);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -41,15 +43,45 @@ inline double ThreadCpu()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// One line of the summary table. speedRatio is how many times as fast the
-// measured work is as the thing it is compared with (above 1: faster).
+// One line of the summary table: the work, what it is compared with in the
+// same run, the figures of both, the ratio, the target and whether it holds.
+// An empty target prints "-" and no verdict.
+inline void Row(const char *work, const char *comparedWith, const QString &figures,
+                const QString &ratio, const QString &target, const char *verdict)
+{
+    // "|" separates the cells: none may hold one.
+    Q_ASSERT(!QByteArray(work).contains('|') && !QByteArray(comparedWith).contains('|') &&
+             !figures.contains(QLatin1Char('|')));
+    std::printf("TABLE|%s|%s|%s|%s|%s|%s\n", work, comparedWith, figures.toUtf8().constData(),
+                ratio.toUtf8().constData(), target.isEmpty() ? "-" : target.toUtf8().constData(),
+                target.isEmpty() ? "-" : verdict);
+    std::fflush(stdout);
+}
+
+// A speed row: speedRatio is how many times as fast the work is as the thing
+// it is compared with (above 1: faster). A target of 0 or less sets none.
 inline void TableRow(const char *work, const char *comparedWith, const QString &figures,
                      double speedRatio, double target)
 {
-    std::printf("TABLE|%s|%s|%s|%.2f|>= %.2f|%s\n", work, comparedWith,
-                figures.toUtf8().constData(), speedRatio, target,
-                speedRatio >= target ? "met" : "NOT MET");
-    std::fflush(stdout);
+    Row(work, comparedWith, figures, QString::asprintf("%.2fx as fast", speedRatio),
+        target > 0 ? QString::asprintf(">= %.2fx", target) : QString(),
+        speedRatio >= target ? "met" : "NOT MET");
+}
+
+// A time row: timeRatio is the work's time over the other's (below 1: faster).
+inline void TimeRatioRow(const char *work, const char *comparedWith, const QString &figures,
+                         double timeRatio, double maxRatio)
+{
+    Row(work, comparedWith, figures, QString::asprintf("%.2fx the time", timeRatio),
+        QString::asprintf("<= %.2fx the time", maxRatio),
+        timeRatio <= maxRatio ? "met" : "NOT MET");
+}
+
+// A row with a limit in seconds and nothing to compare with.
+inline void SecondsRow(const char *work, const QString &figures, double seconds, double maxSeconds)
+{
+    Row(work, "-", figures, QString::asprintf("%.3f s", seconds),
+        QString::asprintf("<= %.2f s", maxSeconds), seconds <= maxSeconds ? "met" : "NOT MET");
 }
 
 // A memory row: the peak of the large run may exceed the small one's by at
@@ -57,11 +89,22 @@ inline void TableRow(const char *work, const char *comparedWith, const QString &
 inline void MemoryRow(const char *work, double smallMiB, double largeMiB, double allowedMiB)
 {
     const double diff = largeMiB - smallMiB;
-    std::printf("TABLE|%s|peak RSS, 100 MiB vs 1 GiB of data|%.1f MiB vs %.1f MiB "
-                "(%+.1f MiB)|%+.1f MiB|<= +%.0f MiB|%s\n",
-                work, smallMiB, largeMiB, diff, diff, allowedMiB,
-                diff <= allowedMiB ? "met" : "NOT MET");
-    std::fflush(stdout);
+    Row(work, "peak RSS, 100 MiB vs 1 GiB of data",
+        QString::asprintf("%.1f MiB vs %.1f MiB", smallMiB, largeMiB),
+        QString::asprintf("%+.1f MiB", diff), QString::asprintf("<= +%.0f MiB (flat)", allowedMiB),
+        diff <= allowedMiB ? "met" : "NOT MET");
+}
+
+// Figures of a timed run over bytes of data: "name 123.4 MB/s (1.234 s)".
+inline QString Throughput(const char *name, qint64 bytes, double seconds)
+{
+    return QString::asprintf("%s %.1f MB/s (%.3f s)", name, double(bytes) / 1e6 / seconds, seconds);
+}
+
+inline int Rounds()
+{
+    const int rounds = qEnvironmentVariableIntValue("TOLVA_BENCH_ROUNDS");
+    return rounds > 0 ? rounds : 3;
 }
 
 // The peak resident set of this process (VmHWM), in KiB; the children
@@ -183,6 +226,56 @@ inline QStringList MakeSmallFiles(const QString &root, int count, qint64 size)
         paths << path;
     }
     return paths;
+}
+
+// The mixed shape: count files of 0.5 to 8 MiB, sizes drawn from a fixed
+// seed so that every run and every benchmark gets the same set.
+inline QStringList MakeMixedFiles(const QString &root, int count, quint32 seed)
+{
+    QDir().mkpath(root);
+    QStringList paths;
+    quint32 x = seed;
+    constexpr qint64 kMin = 512 * 1024;
+    constexpr qint64 kMax = 8 * 1024 * 1024;
+    for (int i = 0; i < count; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const qint64 size = kMin + qint64(x % quint32(kMax - kMin + 1));
+        const QString path = root + QStringLiteral("/m%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        if (!WriteFile(path, Pattern(size, quint32(i) + seed)))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+inline qint64 TotalBytes(const QStringList &files)
+{
+    qint64 total = 0;
+    for (const QString &f : files)
+        total += QFileInfo(f).size();
+    return total;
+}
+
+// What a contender wrote is on disk when these return: one file, or the
+// whole file system that holds path (what `sync -f` does).
+inline bool FsyncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline bool SyncFs(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 inline bool RemoveTree(const QString &path)

@@ -2,10 +2,28 @@
 # Builds Release into build-release/ and runs every benchmark, then prints
 # one table of the figures and the ratios. Each benchmark's full output is
 # kept in build-release/bench-logs/. Generated data goes to $TMPDIR (or
-# /tmp) and is removed by each benchmark when it ends.
+# /tmp) and is removed by each benchmark when it ends. The job is compared
+# with 7-Zip (7zz, Debian package 7zip, installed here when missing),
+# tar with openssl, and cp.
 #   TOLVA_BENCH_ROUNDS=N   best of N runs per contender (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Installs the Debian package that brings a contender when its command is
+# missing; a benchmark leaves out the rows of a contender it cannot find.
+need() {
+  local cmd=$1 package=$2
+  command -v "$cmd" >/dev/null 2>&1 && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "== installing $package for $cmd" >&2
+  "${sudo[@]}" apt-get install -y "$package" >&2 ||
+    { "${sudo[@]}" apt-get update >&2 && "${sudo[@]}" apt-get install -y "$package" >&2; } ||
+    echo "   $package could not be installed; its rows are left out" >&2
+}
+need 7zz 7zip
+need openssl openssl
+need tar tar
 dir=build-release
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTOLVA_BENCH=ON

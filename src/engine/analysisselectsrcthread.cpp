@@ -2,7 +2,20 @@
 
 #include "jobowner.h"
 
+#include <QByteArrayView>
 #include <QDir>
+#include <QFile>
+
+#ifdef Q_OS_LINUX
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -49,6 +62,15 @@ bool AnalysisSelectSrcThread::Expand(const QFileInfo &info, QStringList *fileLis
 {
     if (!CheckPoint())
         return false;
+#ifdef Q_OS_LINUX
+    // Qt's resources (":/...") are no folders of the system: QDir lists them.
+    if (info.isDir() && !info.filePath().startsWith(QLatin1Char(':'))) {
+        // Listed as QDir lists it: under the path with one trailing
+        // separator dropped.
+        const QByteArray dirPath = QFile::encodeName(QDir(info.filePath()).path());
+        return WalkFolder(AT_FDCWD, dirPath.constData(), dirPath, 0, fileList);
+    }
+#endif
     if (info.isDir())
         return WalkDir(info, fileList);
 
@@ -61,6 +83,335 @@ bool AnalysisSelectSrcThread::Expand(const QFileInfo &info, QStringList *fileLis
     TakeFile(info.filePath(), size, fileList);
     return true;
 }
+
+#ifdef Q_OS_LINUX
+
+bool AnalysisSelectSrcThread::s_entryTypesUnknown = false;
+
+namespace {
+
+// Folders deeper than this are read whole and closed before their entries
+// are examined, which then go by their full path: a deep tree must not
+// hold a descriptor per level.
+constexpr int kHeldFolders = 64;
+
+// What the listing tells of an entry, with what was looked up for it.
+enum class Kind : unsigned char {
+    Folder,
+    File, // a plain file: its size is read when it is examined
+    // A link to anything but a folder, or a file whose type had to be
+    // looked up: its size is known from that.
+    Sized,
+};
+
+struct Entry
+{
+    qsizetype native; // where the name's bytes start in the folder's name buffer
+    int length;       // of the name, in bytes
+    bool ascii;
+    // The name in lower case, by which QDir sorts: an ASCII one in the
+    // folder's buffer of lower-case bytes, any other in its buffer of wide
+    // keys.
+    qsizetype key;
+    int keyLength;
+    // The first eight bytes of an ASCII key, big-endian, zero-padded: one
+    // comparison of these orders most pairs of names.
+    quint64 head;
+    qint64 size;
+    Kind kind;
+};
+
+// The lower-case names of a folder, and their order: QString::compare of the
+// names in lower case, which compares UTF-16 code units. ASCII names are kept
+// and compared as bytes, which gives the same order for them.
+struct Keys
+{
+    QByteArray ascii;
+    QString wide;
+
+    QLatin1StringView Ascii(const Entry &e) const
+    {
+        return {ascii.constData() + e.key, e.keyLength};
+    }
+    QStringView Wide(const Entry &e) const { return QStringView(wide).mid(e.key, e.keyLength); }
+
+    int Compare(const Entry &a, const Entry &b) const
+    {
+        if (a.ascii && b.ascii) {
+            // Names hold no zero byte, so the zero-padded heads order as the
+            // keys' first eight bytes and, within them, their lengths do.
+            if (a.head != b.head)
+                return a.head < b.head ? -1 : 1;
+            const int n = std::min(a.keyLength, b.keyLength);
+            if (n > 8) {
+                const int r = std::memcmp(ascii.constData() + a.key + 8,
+                                          ascii.constData() + b.key + 8, size_t(n - 8));
+                if (r != 0)
+                    return r;
+            }
+            return a.keyLength - b.keyLength;
+        }
+        if (a.ascii)
+            return -Wide(b).compare(Ascii(a));
+        if (b.ascii)
+            return Wide(a).compare(Ascii(b));
+        return Wide(a).compare(Wide(b));
+    }
+};
+
+// One folder being walked: its descriptor (or -1 once closed) and its path
+// in the system's encoding, ending with "/".
+struct Folder
+{
+    int fd;
+    QByteArray prefix;
+
+    // The descriptor and path with which to reach an entry. An entry whose
+    // whole path is too long for the system reaches nothing: QDir gave the
+    // system whole paths, and it refused those.
+    bool Reach(const char *name, int *at, QByteArray *scratch, const char **path) const
+    {
+        if (prefix.size() + qsizetype(std::strlen(name)) >= PATH_MAX)
+            return false;
+        if (fd >= 0) {
+            *at = fd;
+            *path = name;
+        } else {
+            *scratch = prefix + name;
+            *at = AT_FDCWD;
+            *path = scratch->constData();
+        }
+        return true;
+    }
+
+    bool Stat(const char *name, int length, int flags, struct stat *st) const
+    {
+        if (fd >= 0 && prefix.size() + length < PATH_MAX)
+            return ::fstatat(fd, name, st, flags) == 0;
+        int at = AT_FDCWD;
+        QByteArray scratch;
+        const char *path = nullptr;
+        return Reach(name, &at, &scratch, &path) && ::fstatat(at, path, st, flags) == 0;
+    }
+};
+
+// Classifies an entry as QDir's default filter does: folders, files and
+// links whose target exists are listed; devices, pipes, sockets and broken
+// links are system entries and are not. Returns false for an entry that is
+// not listed.
+bool Classify(const Folder &folder, const char *name, int length, unsigned char type, Entry *entry)
+{
+    struct stat st;
+    switch (type) {
+    case DT_DIR:
+        entry->kind = Kind::Folder;
+        return true;
+    case DT_REG:
+        entry->kind = Kind::File;
+        return true;
+    case DT_LNK:
+        break;
+    case DT_BLK:
+    case DT_CHR:
+    case DT_FIFO:
+    case DT_SOCK:
+        return false;
+    default:
+        // The listing does not say: the entry itself is looked at.
+        if (!folder.Stat(name, length, AT_SYMLINK_NOFOLLOW, &st))
+            return false;
+        if (S_ISLNK(st.st_mode))
+            break;
+        if (S_ISDIR(st.st_mode)) {
+            entry->kind = Kind::Folder;
+            return true;
+        }
+        if (!S_ISREG(st.st_mode))
+            return false;
+        entry->kind = Kind::Sized;
+        entry->size = qint64(st.st_size);
+        return true;
+    }
+    // A link: what counts is its target, followed as far as it goes.
+    if (!folder.Stat(name, length, 0, &st))
+        return false;
+    entry->kind = S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Sized;
+    entry->size = qint64(st.st_size);
+    return true;
+}
+
+bool IsDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+} // namespace
+
+bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QByteArray &nativePath,
+                                         int depth, QStringList *fileList)
+{
+    Folder folder{::openat(at, openPath, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC),
+                  nativePath};
+    if (folder.fd < 0)
+        return true; // a folder that cannot be read lists nothing
+    // Entries are named as QDir names them: the folder's path, "/" unless
+    // it ends with one, and the entry's name.
+    if (!folder.prefix.endsWith('/'))
+        folder.prefix.append('/');
+
+    struct stat self;
+    if (::fstat(folder.fd, &self) != 0) {
+        ::close(folder.fd);
+        return true;
+    }
+    const std::pair<quint64, quint64> id{quint64(self.st_dev), quint64(self.st_ino)};
+    if (std::find(m_walkIds.begin(), m_walkIds.end(), id) != m_walkIds.end()) {
+        ::close(folder.fd);
+        return true; // a link back into a folder being walked
+    }
+    m_walkIds.push_back(id);
+
+    // The whole listing first, in the order the system gives it, filtered
+    // as QDir filters it: names that are not UTF-8 and hidden entries are
+    // left out, "." and ".." stay. The names and their lower-case forms go
+    // into one buffer each, so that a listing costs a few allocations, not
+    // a few per entry.
+    std::vector<char> names;
+    Keys keys;
+    std::vector<Entry> entries;
+    {
+        // On the heap and shared by all levels: the listing is read whole
+        // before the walk goes deeper.
+        if (m_listing.empty())
+            m_listing.resize(32768);
+        char *buffer = m_listing.data();
+        for (;;) {
+            const ssize_t n = ::getdents64(folder.fd, buffer, m_listing.size());
+            if (n <= 0)
+                break;
+            names.reserve(names.size() + size_t(n));
+            keys.ascii.reserve(keys.ascii.size() + n);
+            // An entry takes at least 24 bytes of the listing.
+            entries.reserve(entries.size() + size_t(n) / 24);
+            for (ssize_t pos = 0; pos < n;) {
+                const auto *d = reinterpret_cast<const struct dirent64 *>(buffer + pos);
+                pos += d->d_reclen;
+                const char *name = d->d_name;
+                if (name[0] == '\0' || (name[0] == '.' && !IsDotOrDotDot(name)))
+                    continue;
+                int length = 0;
+                unsigned char high = 0;
+                for (; name[length] != '\0'; ++length)
+                    high |= static_cast<unsigned char>(name[length]);
+                const bool ascii = high < 0x80;
+                if (!ascii && !QByteArrayView(name, length).isValidUtf8())
+                    continue;
+                Entry entry{qsizetype(names.size()), length, ascii, 0, 0, 0, 0, Kind::File};
+                const unsigned char type =
+                    s_entryTypesUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type;
+                if (!Classify(folder, name, length, type, &entry))
+                    continue;
+                names.insert(names.end(), name, name + length + 1);
+                if (ascii) {
+                    // What QString::toLower gives for ASCII text.
+                    entry.key = keys.ascii.size();
+                    entry.keyLength = length;
+                    keys.ascii.resize(entry.key + length);
+                    char *out = keys.ascii.data() + entry.key;
+                    for (int i = 0; i < length; ++i) {
+                        const char c = name[i];
+                        out[i] = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+                        if (i < 8)
+                            entry.head |= quint64(static_cast<unsigned char>(out[i]))
+                                          << (56 - 8 * i);
+                    }
+                } else {
+                    const QString lower = QString::fromUtf8(name, length).toLower();
+                    entry.key = keys.wide.size();
+                    entry.keyLength = int(lower.size());
+                    keys.wide.append(lower);
+                }
+                entries.push_back(entry);
+            }
+        }
+    }
+    if (depth >= kHeldFolders) {
+        ::close(folder.fd);
+        folder.fd = -1;
+    }
+
+    // QDir's sort (QDir::Name | QDir::IgnoreCase): std::sort over the same
+    // entries in the same order with the same comparison, so that names
+    // that differ only in case come out in the same order as there too.
+    std::vector<quint32> order(entries.size());
+    for (quint32 i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (order.size() > 1) {
+        std::sort(order.begin(), order.end(),
+                  [&](quint32 a, quint32 b) { return keys.Compare(entries[a], entries[b]) < 0; });
+    }
+
+    const QString prefix = QFile::decodeName(folder.prefix);
+    bool goOn = true;
+    for (const quint32 index : order) {
+        if (!CheckPoint()) {
+            goOn = false;
+            break;
+        }
+        const Entry &entry = entries[index];
+        const char *name = names.data() + entry.native;
+        if (IsDotOrDotDot(name))
+            continue;
+        QString path;
+        if (entry.ascii) {
+            path = QString(prefix.size() + entry.length, Qt::Uninitialized);
+            QChar *out = path.data();
+            std::copy(prefix.cbegin(), prefix.cend(), out);
+            out += prefix.size();
+            for (int i = 0; i < entry.length; ++i)
+                out[i] = QLatin1Char(name[i]);
+        } else {
+            path = prefix + QString::fromUtf8(name, entry.length);
+        }
+        emit Signal_SetLabelText(path);
+
+        if (!CheckPoint()) {
+            goOn = false;
+            break;
+        }
+        if (entry.kind == Kind::Folder) {
+            int childAt = AT_FDCWD;
+            QByteArray scratch;
+            const char *childPath = nullptr;
+            if (folder.Reach(name, &childAt, &scratch, &childPath) &&
+                !WalkFolder(childAt, childPath, folder.prefix + name, depth + 1, fileList)) {
+                goOn = false;
+                break;
+            }
+            continue;
+        }
+        if (!CheckPoint()) {
+            goOn = false;
+            break;
+        }
+        qint64 size = entry.size;
+        if (entry.kind == Kind::File) {
+            // A file that has gone since the listing reads as size 0.
+            struct stat st;
+            size = folder.Stat(name, entry.length, 0, &st) ? qint64(st.st_size) : 0;
+        }
+        if (size == 0 || size > kMaxFileSize)
+            continue;
+        TakeFile(path, size, fileList);
+    }
+
+    if (folder.fd >= 0)
+        ::close(folder.fd);
+    m_walkIds.pop_back();
+    return goOn;
+}
+
+#endif
 
 bool AnalysisSelectSrcThread::WalkDir(const QFileInfo &dirInfo, QStringList *fileList)
 {

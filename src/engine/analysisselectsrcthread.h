@@ -2,10 +2,14 @@
 
 #include "stopablethread.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
+#include <vector>
 
 class JobOwner;
 
@@ -38,9 +42,20 @@ protected:
     void run() override;
 
 private:
-    // Returns false when a stop was confirmed and the walk must unwind.
+    friend class TestAnalysisSelectSrcThread;
+
+    // Each returns false when a stop was confirmed and the walk must unwind.
     bool Expand(const QFileInfo &info, QStringList *fileList);
+    // The walk of a folder with QDir; on Linux only for Qt's resources.
     bool WalkDir(const QFileInfo &dirInfo, QStringList *fileList);
+#ifdef Q_OS_LINUX
+    // The same walk on the system's own calls: each folder is read once
+    // through its descriptor, an entry's type comes from the listing, and a
+    // file is looked at only for its size (a link also for its target).
+    // at and openPath open the folder; nativePath is its whole path.
+    bool WalkFolder(int at, const char *openPath, const QByteArray &nativePath, int depth,
+                    QStringList *fileList);
+#endif
     void TakeFile(const QString &path, qint64 size, QStringList *fileList);
 
     JobOwner *m_owner;
@@ -49,4 +64,13 @@ private:
     // Canonical paths of the folders being descended; a link leading back
     // into one of them is not followed, so a cycle of links ends.
     QSet<QString> m_walkPath;
+#ifdef Q_OS_LINUX
+    // The same guard for the walk on the system's calls, by device and
+    // inode.
+    std::vector<std::pair<quint64, quint64>> m_walkIds;
+    std::vector<char> m_listing; // the buffer a folder's listing is read into
+    // Tests set this to take every entry's type as unknown, as some file
+    // systems list them, so that the branch that asks for it is reached.
+    static bool s_entryTypesUnknown;
+#endif
 };

@@ -7,6 +7,14 @@ namespace {
 
 const char kConnectionName[] = "kvb_backup_connection";
 
+// The value bound for a text field. A text that was never set (a null
+// QString) would go in as SQL NULL, which no comparison matches: the entry
+// could then never be found again. It is bound as empty text instead.
+QString Bound(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 } // namespace
 
 BackupCatalogue::~BackupCatalogue()
@@ -71,8 +79,8 @@ int BackupCatalogue::CompareEntry(const BackupRecord &rec)
     if (!query.prepare(QStringLiteral("SELECT file_mtime FROM kvb_backup_info WHERE file_rname = "
                                       ":rname AND file_rpath = :rpath")))
         return 1;
-    query.bindValue(QStringLiteral(":rname"), rec.rname);
-    query.bindValue(QStringLiteral(":rpath"), rec.rpath);
+    query.bindValue(QStringLiteral(":rname"), Bound(rec.rname));
+    query.bindValue(QStringLiteral(":rpath"), Bound(rec.rpath));
     if (!query.exec() || !query.next())
         return 1;
     return query.value(0).toString() == rec.mtime ? 3 : 2;
@@ -100,11 +108,11 @@ bool BackupCatalogue::InsertEntry(const QString &rname, const QString &mtime, co
                        QStringLiteral("VALUES ") +
                        QStringLiteral("(:rname, :mtime, :rpath, :bakname, :baktime)")))
         return false;
-    query.bindValue(QStringLiteral(":rname"), rname);
-    query.bindValue(QStringLiteral(":mtime"), mtime);
-    query.bindValue(QStringLiteral(":rpath"), rpath);
-    query.bindValue(QStringLiteral(":bakname"), bakname);
-    query.bindValue(QStringLiteral(":baktime"), baktime);
+    query.bindValue(QStringLiteral(":rname"), Bound(rname));
+    query.bindValue(QStringLiteral(":mtime"), Bound(mtime));
+    query.bindValue(QStringLiteral(":rpath"), Bound(rpath));
+    query.bindValue(QStringLiteral(":bakname"), Bound(bakname));
+    query.bindValue(QStringLiteral(":baktime"), Bound(baktime));
     return query.exec();
 }
 
@@ -120,10 +128,10 @@ bool BackupCatalogue::UpdateEntryTimes(const QString &rname, const QString &mtim
                                       "file_baktime = :baktime WHERE file_rname = :rname AND "
                                       "file_rpath = :rpath")))
         return false;
-    query.bindValue(QStringLiteral(":mtime"), mtime);
-    query.bindValue(QStringLiteral(":baktime"), baktime);
-    query.bindValue(QStringLiteral(":rname"), rname);
-    query.bindValue(QStringLiteral(":rpath"), rpath);
+    query.bindValue(QStringLiteral(":mtime"), Bound(mtime));
+    query.bindValue(QStringLiteral(":baktime"), Bound(baktime));
+    query.bindValue(QStringLiteral(":rname"), Bound(rname));
+    query.bindValue(QStringLiteral(":rpath"), Bound(rpath));
     return query.exec();
 }
 
@@ -139,7 +147,7 @@ bool BackupCatalogue::DeleteByPath(const QString &rpath)
     QSqlQuery query(m_db);
     if (!query.prepare(QStringLiteral("DELETE FROM kvb_backup_info WHERE file_rpath = :rpath")))
         return false;
-    query.bindValue(QStringLiteral(":rpath"), rpath);
+    query.bindValue(QStringLiteral(":rpath"), Bound(rpath));
     return query.exec();
 }
 

@@ -11,6 +11,7 @@
 //
 // Every write answers whether its statement ran; CompareEntry answers 1 when
 // its look-up fails, so a broken catalogue never claims a file is unchanged.
+// A field that was never set is stored and looked up as empty text.
 class BackupCatalogue
 {
 public:

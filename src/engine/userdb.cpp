@@ -36,9 +36,18 @@ QString HashPassword(const QString &passwd)
     return result;
 }
 
+// Whether the stored text is a hash string that libsodium can verify
+// against. libsodium decides, not the prefix: a plain password from an older
+// program may well begin with "$argon2" and must still log in.
 bool IsHashString(const QString &stored)
 {
-    return stored.startsWith(kHashPrefix);
+    if (!SodiumReady())
+        return stored.startsWith(kHashPrefix);
+    const QByteArray text = stored.toUtf8();
+    // -1: not a valid hash string of any algorithm libsodium verifies; 0 or
+    // 1: a valid one, whose parameters do or do not match ours.
+    return crypto_pwhash_str_needs_rehash(text.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
 }
 
 bool VerifyHash(const QString &stored, const QString &passwd)

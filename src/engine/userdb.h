@@ -15,8 +15,10 @@
 // Passwords are never stored in the clear: `passwd` holds a libsodium Argon2id
 // hash string. InsertUser and UpdateUser take the password as typed and store
 // its hash; CheckLogin verifies the typed password against it. A row written
-// by an older program still holds its password as plain text; such a row is
-// compared as text and, on a successful log-in, rewritten as its hash.
+// by an older program still holds its password as plain text; such a row
+// (any stored text that libsodium does not take for a hash string, whatever
+// it begins with) is compared as text and, on a successful log-in, rewritten
+// as its hash.
 //
 // The value that GetUserDirs delivers through `passwd` (and the middle part
 // of a ListUsers record) is the stored value, i.e. the hash: it is never the

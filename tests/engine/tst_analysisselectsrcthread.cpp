@@ -6,9 +6,19 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +102,313 @@ void RunToEnd(AnalysisSelectSrcThread &thread)
     QVERIFY(thread.wait(60000));
 }
 
+// The walk as QDir and QFileInfo give it, written down once as the reference
+// for the thread's own: what it announces and takes, in order, in the form
+// SignalLog records.
+class ReferenceWalk
+{
+public:
+    void Source(const QString &path) { Expand(QFileInfo(path)); }
+
+    QStringList log;
+    QStringList taken;
+    quint64 total = 0;
+
+private:
+    void Expand(const QFileInfo &info)
+    {
+        if (info.isDir()) {
+            Walk(info);
+            return;
+        }
+        const qint64 size = info.size();
+        if (size == 0 || size > 104857600)
+            return;
+        total += quint64(size);
+        taken << info.filePath();
+        log << "path " + info.filePath() << "number " + QString::number(++m_count);
+    }
+
+    void Walk(const QFileInfo &dir)
+    {
+        QString key = dir.canonicalFilePath();
+        if (key.isEmpty())
+            key = dir.absoluteFilePath();
+        if (m_descent.contains(key))
+            return;
+        m_descent.insert(key);
+        for (const QFileInfo &entry : QDir(dir.filePath()).entryInfoList()) {
+            if (entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
+                continue;
+            log << "path " + entry.filePath();
+            Expand(entry);
+        }
+        m_descent.remove(key);
+    }
+
+    QSet<QString> m_descent;
+    int m_count = 0;
+};
+
+// Names whose order under QDir's sort is easy to get wrong: letter case,
+// ASCII signs between the upper- and the lower-case letters, keys longer
+// and shorter than eight bytes with a common start, names that differ only
+// in case (whose order is that of QDir's unstable sort over the listing),
+// and non-ASCII names whose lower case differs from their case folding or
+// that lie beyond the basic plane.
+QStringList TrickyNames()
+{
+    QStringList names = {"a",
+                         "A",
+                         "b",
+                         "B",
+                         "_x",
+                         "[x",
+                         "`x",
+                         "Zed",
+                         "zed",
+                         "ZED",
+                         "zeD",
+                         "a1",
+                         "A1",
+                         "a10",
+                         "A2",
+                         "~tilde",
+                         "-dash",
+                         "0zero",
+                         "File.TXT",
+                         "file.txt",
+                         "FILE.txt",
+                         "readme",
+                         "README",
+                         "ReadMe",
+                         "abcdefgh",
+                         "ABCDEFGH",
+                         "abcdefg",
+                         "abcdefghi",
+                         "abcdefgH1",
+                         "longer-name-than-eight",
+                         "LONGER-NAME-THAN-EIGHT",
+                         "longer-name-than-eigh",
+                         "ä",
+                         "Ä",
+                         "äb",
+                         "Äa",
+                         "é",
+                         "É",
+                         "ς",
+                         "σ",
+                         "Σ",
+                         "ſ",
+                         "s",
+                         "S",
+                         "ß",
+                         "ẞ",
+                         "İ",
+                         "i",
+                         "I",
+                         "ı",
+                         "日本",
+                         "中文",
+                         "😀",
+                         "！",
+                         "Ωmega",
+                         "ωmega",
+                         "Ǆ",
+                         "ǅ",
+                         "ǆ",
+                         "ﬀ",
+                         "a😀",
+                         "aé",
+                         "aE",
+                         "ae"};
+    // Every case form of a few stems: many ties for the sort.
+    for (const QString &stem : {QStringLiteral("ab"), QStringLiteral("xyz")}) {
+        for (int mask = 0; mask < (1 << stem.size()); ++mask) {
+            QString name = stem;
+            for (int i = 0; i < stem.size(); ++i)
+                if (mask & (1 << i))
+                    name[i] = name[i].toUpper();
+            names << name;
+        }
+    }
+    return names;
+}
+
+// Fixtures of the comparison with the reference walk.
+enum Fixture {
+    TrickyNamesFixture,
+    LinksAndSpecialFiles,
+    HiddenAndUndecodableNames,
+    DeeperThanHeldFolders,
+    TrailingSeparators,
+};
+
+// Creates a file of size bytes at a path given in the system's encoding.
+void MakeNativeFile(const QByteArray &path, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+void MakeSocket(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+// Paths that Qt cannot name, removed by hand when it goes (before the
+// temporary folder that holds them).
+class NativeLeftovers
+{
+public:
+    ~NativeLeftovers()
+    {
+        for (auto it = m_paths.crbegin(); it != m_paths.crend(); ++it)
+            if (::unlink(it->constData()) != 0)
+                ::rmdir(it->constData());
+    }
+    void Add(const QByteArray &path) { m_paths << path; }
+
+private:
+    QList<QByteArray> m_paths;
+};
+
+// Builds a fixture below root; returns the sources to drop.
+QStringList BuildFixture(Fixture fixture, const QString &root, NativeLeftovers *leftovers)
+{
+    const QString f = root + "/F";
+    switch (fixture) {
+    case TrickyNamesFixture: {
+        QDir().mkpath(f);
+        qint64 size = 1;
+        for (const QString &name : TrickyNames())
+            MakeFile(f + '/' + name, size++);
+        // Folders among the files, in two case forms.
+        MakeFile(f + "/Sub/inner", 3);
+        MakeFile(f + "/sub/Inner", 4);
+        return {f};
+    }
+    case LinksAndSpecialFiles: {
+        const QString other = root + "/other";
+        MakeFile(other + "/target", 7);
+        MakeFile(other + "/empty", 0);
+        MakeFile(other + "/inside/x", 2);
+        MakeFile(f + "/plain", 5);
+        QFile::link(other + "/target", f + "/toFile");
+        QFile::link(other + "/empty", f + "/toEmpty");
+        QFile::link(other + "/inside", f + "/toFolder");
+        QFile::link(other + "/missing", f + "/dangling");
+        QFile::link(f + "/loop", f + "/loop");
+        QFile::link(QStringLiteral("/dev/null"), f + "/toDevice");
+        QFile::link(QStringLiteral("target"), f + "/relativeBroken");
+        if (::mkfifo(QFile::encodeName(f + "/pipe").constData(), 0644) != 0)
+            qWarning("mkfifo failed");
+        QFile::link(f + "/pipe", f + "/toPipe");
+        MakeSocket(f + "/socket");
+        // A dropped link and a dropped pipe: as the files they name.
+        return {f, f + "/toFile", f + "/pipe", f + "/dangling"};
+    }
+    case HiddenAndUndecodableNames: {
+        MakeFile(f + "/seen", 1);
+        MakeFile(f + "/.hidden", 1);
+        MakeFile(f + "/.hiddenDir/inner", 1);
+        MakeFile(f + "/...", 1);
+        MakeFile(f + "/..x", 1);
+        const QByteArray native = QFile::encodeName(f);
+        for (const QByteArray &name :
+             {QByteArray("/bad\xff\xfe.bin"), QByteArray("/over\xc0\xaflong")}) {
+            MakeNativeFile(native + name, 1);
+            leftovers->Add(native + name);
+        }
+        if (::mkdir((native + "/badDir\xff").constData(), 0755) != 0)
+            qWarning("mkdir failed");
+        leftovers->Add(native + "/badDir\xff");
+        MakeNativeFile(native + "/badDir\xff/inner", 1);
+        leftovers->Add(native + "/badDir\xff/inner");
+        MakeFile(f + "/ok-ü", 1);
+        return {f};
+    }
+    case DeeperThanHeldFolders: {
+        QString level = f;
+        for (int depth = 0; depth < 80; ++depth) {
+            MakeFile(level + "/f", depth % 3); // some empty
+            MakeFile(level + "/.h", 1);
+            level += "/d";
+        }
+        // A link from deep down back to the top ends there.
+        QDir().mkpath(level);
+        QFile::link(f, level + "/up");
+        return {f};
+    }
+    case TrailingSeparators:
+        MakeFile(f + "/a", 1);
+        MakeFile(f + "/s/b", 1);
+        return {f + "/", f + "//", root + "/./F", root + "/F/s/../s"};
+    }
+    return {};
+}
+
+// A chain of folders whose path grows past PATH_MAX, with a file of one byte
+// in each: made and removed through descriptors, since no path reaches the
+// deep end. Removed when it goes.
+class OverlongChain
+{
+public:
+    explicit OverlongChain(const QString &root) : m_root(QFile::encodeName(root))
+    {
+        int fd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        qsizetype length = m_root.size();
+        for (int level = 0; fd >= 0 && length < PATH_MAX + 600; ++level) {
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (file >= 0) {
+                (void)::write(file, "x", 1);
+                ::close(file);
+            }
+            const QByteArray name = QByteArray(250, char('a' + level % 26));
+            if (::mkdirat(fd, name.constData(), 0755) != 0)
+                break;
+            const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            m_names << name;
+            length += 1 + name.size();
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    ~OverlongChain() { Remove(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0); }
+
+    int Levels() const { return int(m_names.size()); }
+
+private:
+    void Remove(int fd, int level)
+    {
+        if (fd < 0)
+            return;
+        ::unlinkat(fd, "f", 0);
+        if (level < m_names.size()) {
+            const char *name = m_names.at(level).constData();
+            Remove(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC), level + 1);
+            ::unlinkat(fd, name, AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+
+    QByteArray m_root;
+    QList<QByteArray> m_names;
+};
+
 } // namespace
 
 class TestAnalysisSelectSrcThread : public QObject
@@ -109,8 +426,23 @@ private slots:
     void stopOrContinueWhileWaiting_data();
     void stopOrContinueWhileWaiting();
     void stopBeforeStartTakesNothing();
+    void matchesQDirWalk_data();
+    void matchesQDirWalk();
+    void pathsPastTheSystemLimit();
     void listDirFilesListsFoldersFirst();
     void listDirFilesEndsOnLinkCycle();
+
+private:
+    // Makes the walk take every entry's type as unknown, as some file
+    // systems list them.
+    static void SetEntryTypesUnknown(bool unknown)
+    {
+#ifdef Q_OS_LINUX
+        AnalysisSelectSrcThread::s_entryTypesUnknown = unknown;
+#else
+        Q_UNUSED(unknown);
+#endif
+    }
 };
 
 void TestAnalysisSelectSrcThread::workedExample()
@@ -370,6 +702,81 @@ void TestAnalysisSelectSrcThread::stopBeforeStartTakesNothing()
 
     QVERIFY(owner.m_fileList.isEmpty());
     QCOMPARE(log.Entries(), QStringList{"quit"});
+}
+
+void TestAnalysisSelectSrcThread::matchesQDirWalk_data()
+{
+    QTest::addColumn<int>("fixture");
+    QTest::addColumn<bool>("typesUnknown");
+
+    const QList<QPair<const char *, Fixture>> fixtures = {
+        {"tricky names", TrickyNamesFixture},
+        {"links and special files", LinksAndSpecialFiles},
+        {"hidden and undecodable names", HiddenAndUndecodableNames},
+        {"deeper than the folders held open", DeeperThanHeldFolders},
+        {"trailing separators", TrailingSeparators},
+    };
+    for (const auto &f : fixtures) {
+        QTest::addRow("%s, types from the listing", f.first) << int(f.second) << false;
+        QTest::addRow("%s, types unknown", f.first) << int(f.second) << true;
+    }
+}
+
+void TestAnalysisSelectSrcThread::matchesQDirWalk()
+{
+    QFETCH(int, fixture);
+    QFETCH(bool, typesUnknown);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    NativeLeftovers leftovers;
+    const QStringList sources = BuildFixture(Fixture(fixture), tmp.path(), &leftovers);
+    if (QTest::currentTestFailed())
+        return;
+
+    ReferenceWalk reference;
+    for (const QString &source : sources)
+        reference.Source(source);
+    reference.log << QStringLiteral("quit");
+
+    WalkOwner owner;
+    AnalysisSelectSrcThread thread(sources, &owner);
+    SignalLog log(&thread);
+    SetEntryTypesUnknown(typesUnknown);
+    RunToEnd(thread);
+    SetEntryTypesUnknown(false);
+
+    QCOMPARE(log.Entries(), reference.log);
+    QCOMPARE(owner.m_fileList, reference.taken);
+    QCOMPARE(owner.m_totalSize, reference.total);
+}
+
+void TestAnalysisSelectSrcThread::pathsPastTheSystemLimit()
+{
+    // The walk reaches entries through their folder's descriptor, where a
+    // path of any length works; what lies past the system's limit for a
+    // whole path must stay out of reach as it was for QDir. (With types
+    // unknown the entries past it are not listed at all, as QDir would not
+    // list them on such a file system either; the reference here has the
+    // types.)
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const OverlongChain chain(tmp.path());
+    QVERIFY(chain.Levels() > 16);
+
+    ReferenceWalk reference;
+    reference.Source(tmp.path());
+    reference.log << QStringLiteral("quit");
+    QVERIFY(reference.taken.size() > 1);
+    QVERIFY(reference.taken.size() < chain.Levels());
+
+    WalkOwner owner;
+    AnalysisSelectSrcThread thread({tmp.path()}, &owner);
+    SignalLog log(&thread);
+    RunToEnd(thread);
+
+    QCOMPARE(log.Entries(), reference.log);
+    QCOMPARE(owner.m_fileList, reference.taken);
 }
 
 void TestAnalysisSelectSrcThread::listDirFilesListsFoldersFirst()

@@ -40,6 +40,18 @@ QStringList Rows(const QSqlDatabase &db)
     return rows;
 }
 
+// Entries with a SQL NULL in any of the five text columns.
+int NullFields(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM kvb_backup_info WHERE file_rname IS NULL OR "
+                               "file_mtime IS NULL OR file_rpath IS NULL OR file_bakname IS NULL "
+                               "OR file_baktime IS NULL")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
 } // namespace
 
 class TestBackupCatalogue : public QObject
@@ -62,6 +74,8 @@ private slots:
     void deleteEntries();
     void dropTableRemovesTheTable();
     void valuesWithQuotesAreBound();
+    void unsetFieldsAreEmptyText_data();
+    void unsetFieldsAreEmptyText();
     void attachClosedDatabaseChangesNothing();
     void attachOpenDatabase();
     void reopenReplacesTheConnection();
@@ -271,6 +285,54 @@ void TestBackupCatalogue::valuesWithQuotesAreBound()
     QCOMPARE(m_cat->CompareEntry(rec), 3);
     QVERIFY(m_cat->DeleteByPath(rec.rpath));
     QCOMPARE(m_cat->CompareEntry(rec), 1);
+}
+
+void TestBackupCatalogue::unsetFieldsAreEmptyText_data()
+{
+    // Which fields of the record are never set (null); the others are.
+    QTest::addColumn<QStringList>("unset");
+
+    QTest::newRow("rname") << QStringList{"rname"};
+    QTest::newRow("mtime") << QStringList{"mtime"};
+    QTest::newRow("rpath") << QStringList{"rpath"};
+    QTest::newRow("bakname and baktime") << QStringList{"bakname", "baktime"};
+    QTest::newRow("every field") << QStringList{"rname", "mtime", "rpath", "bakname", "baktime"};
+}
+
+void TestBackupCatalogue::unsetFieldsAreEmptyText()
+{
+    QFETCH(QStringList, unset);
+
+    BackupRecord rec = Record(QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("t1"));
+    const QList<QPair<const char *, QString *>> fields = {{"rname", &rec.rname},
+                                                          {"mtime", &rec.mtime},
+                                                          {"rpath", &rec.rpath},
+                                                          {"bakname", &rec.bakname},
+                                                          {"baktime", &rec.baktime}};
+    for (const auto &field : fields)
+        if (unset.contains(QLatin1String(field.first)))
+            *field.second = QString();
+    QVERIFY(m_cat->AddEntry(rec));
+    const QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+    QCOMPARE(NullFields(db), 0);
+    QCOMPARE(m_cat->CompareEntry(rec), 3);
+
+    // An unset and an empty text are the same text.
+    BackupRecord empty = rec;
+    for (QString *field : {&empty.rname, &empty.mtime, &empty.rpath})
+        if (field->isNull())
+            *field = QLatin1String("");
+    QCOMPARE(m_cat->CompareEntry(empty), 3);
+
+    BackupRecord newer = rec;
+    newer.mtime = QStringLiteral("t2");
+    newer.baktime = QString();
+    QVERIFY(m_cat->UpdateEntry(newer));
+    QCOMPARE(NullFields(db), 0);
+    QCOMPARE(m_cat->CompareEntry(newer), 3);
+
+    QVERIFY(m_cat->DeleteByPath(rec.rpath));
+    QCOMPARE(m_cat->CompareEntry(newer), 1);
 }
 
 void TestBackupCatalogue::attachClosedDatabaseChangesNothing()

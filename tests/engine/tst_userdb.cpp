@@ -16,6 +16,10 @@ const QString kPwNew = QStringLiteral("Fresh-Secret-333");
 const QString kPwLegacy = QStringLiteral("Legacy-Plain-4444");
 const QString kPwOther = QStringLiteral("Other-Plain-55555");
 const QString kPwWrong = QStringLiteral("Wrong-Guess-666666");
+// Plain passwords of an older program that begin like a hash string.
+const QString kPwLikeBarePrefix = QStringLiteral("$argon2Pw-legacy-7");
+const QString kPwLikeArgon2id = QStringLiteral("$argon2id$Pw-legacy-8");
+const QString kPwLikeArgon2i = QStringLiteral("$argon2i$v=19$m=4096,t=3,p=1$Pw-legacy-9");
 const QString kAliceDirs = QStringLiteral("/b/one$%^&/b/two$%^&");
 const QStringList kSecrets = {kPwAlice,
                               kPwBob,
@@ -23,6 +27,9 @@ const QStringList kSecrets = {kPwAlice,
                               kPwLegacy,
                               kPwOther,
                               kPwWrong,
+                              kPwLikeBarePrefix,
+                              kPwLikeArgon2id,
+                              kPwLikeArgon2i,
                               QStringLiteral("alice-secret-1"),
                               QStringLiteral("$argon2")};
 
@@ -68,8 +75,9 @@ QString StoredPasswd(const QString &path, const QString &name)
     return passwd;
 }
 
-// A database as the older program wrote it: passwords as plain text.
-void WriteLegacyDatabase(const QString &path)
+// One row as the older program wrote it, password in plain text.
+void AddLegacyRow(const QString &path, const QString &name, const QString &passwd,
+                  const QString &dbDir)
 {
     {
         QSqlDatabase db =
@@ -82,17 +90,20 @@ void WriteLegacyDatabase(const QString &path)
             "VARCHAR(20)  NOT NULL,passwd  VARCHAR(20) NOT NULL,dbDir VARCHAR(200) NOT NULL)")));
         QVERIFY(q.prepare(QStringLiteral(
             "INSERT INTO userinfo (name, passwd, dbDir) VALUES (:name, :passwd, :dbDir)")));
-        q.bindValue(QStringLiteral(":name"), QStringLiteral("old"));
-        q.bindValue(QStringLiteral(":passwd"), kPwLegacy);
-        q.bindValue(QStringLiteral(":dbDir"), QStringLiteral("/b/old$%^&"));
-        QVERIFY(q.exec());
-        q.bindValue(QStringLiteral(":name"), QStringLiteral("other"));
-        q.bindValue(QStringLiteral(":passwd"), kPwOther);
-        q.bindValue(QStringLiteral(":dbDir"), QStringLiteral("/b/other$%^&"));
+        q.bindValue(QStringLiteral(":name"), name);
+        q.bindValue(QStringLiteral(":passwd"), passwd);
+        q.bindValue(QStringLiteral(":dbDir"), dbDir);
         QVERIFY(q.exec());
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+}
+
+// A database as the older program wrote it: passwords as plain text.
+void WriteLegacyDatabase(const QString &path)
+{
+    AddLegacyRow(path, QStringLiteral("old"), kPwLegacy, QStringLiteral("/b/old$%^&"));
+    AddLegacyRow(path, QStringLiteral("other"), kPwOther, QStringLiteral("/b/other$%^&"));
 }
 
 } // namespace
@@ -122,6 +133,8 @@ private slots:
     void getUserDirsForUnknownName();
     void passwordIsStoredAsHashOnly();
     void legacyPlainPasswordIsUpgraded();
+    void legacyPlainPasswordLikeAHash_data();
+    void legacyPlainPasswordLikeAHash();
     void nestedObjectsShareTheDefaultConnection();
 
 private:
@@ -416,6 +429,37 @@ void TestUserDb::legacyPlainPasswordIsUpgraded()
     db.GetUserDirs(QStringLiteral("other"), passwd);
     QVERIFY(passwd == kPwOther); // only the user who logged in was rewritten
     QCOMPARE(db.GetUserDirs(QStringLiteral("other"), passwd), QStringLiteral("/b/other$%^&"));
+}
+
+void TestUserDb::legacyPlainPasswordLikeAHash_data()
+{
+    QTest::addColumn<QString>("plain");
+    // Row names only describe: QtTest prints them.
+    QTest::newRow("bare prefix") << kPwLikeBarePrefix;
+    QTest::newRow("argon2id prefix, no parameters") << kPwLikeArgon2id;
+    QTest::newRow("argon2i parameters, no salt or hash") << kPwLikeArgon2i;
+}
+
+void TestUserDb::legacyPlainPasswordLikeAHash()
+{
+    QFETCH(QString, plain);
+
+    AddLegacyRow(dbPath(), QStringLiteral("old"), plain, QStringLiteral("/b/old$%^&"));
+    UserDb db(dbPath());
+    QString dbDir;
+    QCOMPARE(db.CheckLogin(QStringLiteral("old"), kPwWrong, dbDir), -2);
+    QString passwd;
+    db.GetUserDirs(QStringLiteral("old"), passwd);
+    QVERIFY(passwd == plain);
+
+    // Compared as the text it is, then replaced by its hash.
+    QCOMPARE(db.CheckLogin(QStringLiteral("old"), plain, dbDir), 0);
+    QCOMPARE(dbDir, QStringLiteral("/b/old$%^&"));
+    db.GetUserDirs(QStringLiteral("old"), passwd);
+    QVERIFY(passwd != plain);
+    QVERIFY(passwd.startsWith(QStringLiteral("$argon2id$")));
+    QCOMPARE(db.CheckLogin(QStringLiteral("old"), plain, dbDir), 0);
+    QCOMPARE(db.CheckLogin(QStringLiteral("old"), passwd, dbDir), -2);
 }
 
 void TestUserDb::nestedObjectsShareTheDefaultConnection()
