@@ -4,9 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 if [ -n "${CI:-}" ]; then
-  # Nobody reads debug information in CI; leaving it out saves a quarter of
-  # the compile time.
-  scripts/build.sh build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+  # A warning fails CI. Nobody reads debug information there; leaving it out
+  # saves a quarter of the compile time.
+  scripts/build.sh build -DTOLVA_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 else
   scripts/build.sh build
 fi

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Extra checks for CI: the suite under sanitizers, a scan of the test output
-# for secrets, then the fuzz targets built with clang and run for about a
-# minute each from the checked-in seeds. Any report or crash fails the run.
+# Extra checks for CI: the layout of the sources, the suite under
+# sanitizers, a scan of the test output for secrets, then the fuzz targets
+# built with clang and run for about a minute each from the checked-in seeds.
+# Any report, crash or compiler warning fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+scripts/check-format.sh
 
 # The whole suite again under ASan/UBSan, then what both runs printed is
 # scanned for the tests' passwords.
@@ -17,7 +20,7 @@ command -v clang++ >/dev/null || { echo "ci-extra: clang++ is missing" >&2; exit
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOLVA_FUZZ=ON -DTOLVA_BENCH=OFF
+    -DTOLVA_FUZZ=ON -DTOLVA_BENCH=OFF -DTOLVA_WERROR=ON
 fi
 
 shopt -s nullglob

@@ -7,11 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-asan
+werror=OFF
+if [ -n "${CI:-}" ]; then werror=ON; fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   # -O1 as the sanitizers advise, and line tables, which is all that their
   # stack traces read: together they halve the compile time of -O2 -g.
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    -DTOLVA_WERROR="$werror" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 fi
 # Only what the suite runs: no benchmarks, no program.
 cmake --build "$dir" -j"$(nproc)" --target tolva_tests
