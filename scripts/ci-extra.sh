@@ -19,8 +19,10 @@ seconds="${TOLVA_FUZZ_SECONDS:-60}"
 command -v clang++ >/dev/null || { echo "ci-extra: clang++ is missing" >&2; exit 1; }
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
+  # Without precompiled headers: the one build where an engine source that
+  # lacks an include of its own fails.
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOLVA_FUZZ=ON -DTOLVA_BENCH=OFF -DTOLVA_WERROR=ON
+    -DTOLVA_FUZZ=ON -DTOLVA_BENCH=OFF -DTOLVA_WERROR=ON -DTOLVA_PCH=OFF
 fi
 
 shopt -s nullglob
