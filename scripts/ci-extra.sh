@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Extra checks for CI: the suite under sanitizers, a scan of the test output
-# for secrets, then the fuzz targets built with clang and run for about a
-# minute each from the checked-in seeds. Any report or crash fails the run.
+# Extra checks for CI: the layout of the sources, the suite under
+# sanitizers, a scan of the test output for secrets, then the fuzz targets
+# built with clang and run for about a minute each from the checked-in seeds.
+# Any report, crash or compiler warning fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+scripts/check-format.sh
 
 # The whole suite again under ASan/UBSan, then what both runs printed is
 # scanned for the tests' passwords.
@@ -16,8 +19,10 @@ seconds="${TOLVA_FUZZ_SECONDS:-60}"
 command -v clang++ >/dev/null || { echo "ci-extra: clang++ is missing" >&2; exit 1; }
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
+  # Without precompiled headers: the one build where an engine source that
+  # lacks an include of its own fails.
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOLVA_FUZZ=ON -DTOLVA_BENCH=OFF
+    -DTOLVA_FUZZ=ON -DTOLVA_BENCH=OFF -DTOLVA_WERROR=ON -DTOLVA_PCH=OFF
 fi
 
 shopt -s nullglob

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ and runs the whole test suite there. A sanitizer report fails
-# the run. The whole output of every test stays in
+# Builds the test suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ and runs it there. A sanitizer report fails the run. The
+# whole output of every test stays in
 # build-asan/Testing/Temporary/LastTest.log for the secrets scan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-asan
+werror=OFF
+if [ -n "${CI:-}" ]; then werror=ON; fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BENCH=OFF
+  # -O1 as the sanitizers advise, and line tables, which is all that their
+  # stack traces read: together they halve the compile time of -O2 -g.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BENCH=OFF \
+    -DTOLVA_WERROR="$werror" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 fi
-cmake --build "$dir" -j"$(nproc)"
+# Only what the suite runs: no benchmarks, no program.
+cmake --build "$dir" -j"$(nproc)" --target tolva_tests
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -9,33 +9,73 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-// Offsets and fixed values of the 800-byte header.
+using Field = EncHeader::Field;
+
+// Where each text field of the header lies and the longest text it takes
+// (GBK bytes without the terminating zero), in the order of EncHeader::Field.
+struct TextField
+{
+    Field field;
+    int offset;
+    int width;
+    int limit;
+};
+
+constexpr TextField kTextFields[] = {
+    {Field::UserName, 20, 40, 39},    // plain
+    {Field::Passwd, 60, 256, 199},    // a record in stored form
+    {Field::BaseDir, 340, 200, 196},  // a record in stored form, with its "/"
+    {Field::EncPath, 540, 200, 196},  // a record in stored form
+    {Field::CreateTime, 740, 50, 50}, // plain, no terminator needed
+};
+
+constexpr const TextField &Spec(Field field)
+{
+    return kTextFields[int(field)];
+}
+
+constexpr bool TextFieldsInOrder()
+{
+    int end = 0;
+    for (int i = 0; i < int(std::size(kTextFields)); ++i) {
+        const TextField &spec = kTextFields[i];
+        if (int(spec.field) != i || spec.offset < end || spec.limit > spec.width)
+            return false;
+        end = spec.offset + spec.width;
+    }
+    return end <= EncHeader::Size;
+}
+static_assert(TextFieldsInOrder(), "text fields out of order, overlapping or past the header");
+
+// Every record buffer has room for the widest text field.
+constexpr int WidestField()
+{
+    int widest = 0;
+    for (const TextField &spec : kTextFields)
+        widest = std::max(widest, spec.width);
+    return widest;
+}
+constexpr int kWidestField = WidestField();
+
+// Offsets of the header's tags and 32-bit integers, and their fixed values.
 constexpr int kSignature1Offset = 0;
 constexpr int kSignature1Width = 9;
 constexpr int kFixedAOffset = 12;
 constexpr int kFixedBOffset = 16;
-constexpr int kUserNameOffset = 20;
-constexpr int kUserNameWidth = 40;
-constexpr int kPasswdOffset = 60;
-constexpr int kPasswdWidth = 256;
 constexpr int kFixedCOffset = 316;
 constexpr int kSignature2Offset = 320;
 constexpr int kSignature2Width = 8;
 constexpr int kParamAOffset = 328;
 constexpr int kParamBOffset = 332;
 constexpr int kFileCountOffset = 336;
-constexpr int kBaseDirOffset = 340;
-constexpr int kBaseDirWidth = 200;
-constexpr int kEncPathOffset = 540;
-constexpr int kEncPathWidth = 200;
-constexpr int kCreateTimeOffset = 740;
-constexpr int kCreateTimeWidth = 50;
 constexpr int kParamBDiv8Offset = 792;
 constexpr int kEndTagOffset = 796;
 
@@ -60,16 +100,15 @@ constexpr int kSmallBlock = 1024;
 constexpr int kLargeBlock = 32768;
 constexpr quint64 kSmallBlockLimit = 1000; // in whole small blocks
 
-quint32 ReadLe32(const char *p)
+// Every integer of both records is 32 bits, little-endian, at any offset.
+quint32 GetLe32(const char *bytes, int offset)
 {
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
+    return qFromLittleEndian<quint32>(bytes + offset);
 }
 
-void WriteLe32(char *p, quint32 value)
+void PutLe32(char *bytes, int offset, quint32 value)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = char((value >> (8 * i)) & 0xFF);
+    qToLittleEndian<quint32>(value, bytes + offset);
 }
 
 // Text up to the first zero byte, or the whole field when it has none.
@@ -93,7 +132,7 @@ bool EncipherField(char *field, int width, int limit)
     const QByteArray text = TextInField(field, width);
     if (text.size() > limit || text.size() == width)
         return false;
-    char record[kPasswdWidth] = {};
+    char record[kWidestField] = {};
     if (!EncryptToRecord(text.constData(), record, int(text.size()), nullptr, width))
         return false;
     std::memcpy(field, record, size_t(width));
@@ -103,7 +142,7 @@ bool EncipherField(char *field, int width, int limit)
 // Deciphers the record of a field (fieldKey) into zero-terminated text.
 bool DecipherField(const char *field, int width, QByteArray *text)
 {
-    char out[kPasswdWidth + 1] = {};
+    char out[kWidestField + 1] = {};
     if (!DecryptRecord(field, out, nullptr, width, width + 1))
         return false;
     *text = QByteArray(out); // up to the first zero byte
@@ -135,7 +174,7 @@ QByteArray CreateTimeBytes(const QDateTime &now, const QLocale &locale)
 {
     const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss ddd");
     QByteArray gbk;
-    if (ToGbk(locale.toString(now, format), &gbk) && gbk.size() <= kCreateTimeWidth)
+    if (ToGbk(locale.toString(now, format), &gbk) && gbk.size() <= Spec(Field::CreateTime).limit)
         return gbk;
     // A locale whose weekday names GBK cannot hold still gets a readable time.
     ToGbk(QLocale::c().toString(now, format), &gbk);
@@ -194,12 +233,12 @@ bool EncHeader::SignaturesMatch() const
 
 qint32 EncHeader::fileCount() const
 {
-    return qint32(ReadLe32(m_bytes.data() + kFileCountOffset));
+    return qint32(GetLe32(m_bytes.data(), kFileCountOffset));
 }
 
 void EncHeader::setFileCount(qint32 count)
 {
-    WriteLe32(m_bytes.data() + kFileCountOffset, quint32(count));
+    PutLe32(m_bytes.data(), kFileCountOffset, quint32(count));
 }
 
 QByteArray EncHeader::fieldText(Field field) const
@@ -252,52 +291,17 @@ QString EncHeader::CreateTimeText() const
 
 int EncHeader::FieldOffset(Field field)
 {
-    switch (field) {
-    case Field::UserName:
-        return kUserNameOffset;
-    case Field::Passwd:
-        return kPasswdOffset;
-    case Field::BaseDir:
-        return kBaseDirOffset;
-    case Field::EncPath:
-        return kEncPathOffset;
-    case Field::CreateTime:
-        return kCreateTimeOffset;
-    }
-    return 0;
+    return Spec(field).offset;
 }
 
 int EncHeader::FieldWidth(Field field)
 {
-    switch (field) {
-    case Field::UserName:
-        return kUserNameWidth;
-    case Field::Passwd:
-        return kPasswdWidth;
-    case Field::BaseDir:
-        return kBaseDirWidth;
-    case Field::EncPath:
-        return kEncPathWidth;
-    case Field::CreateTime:
-        return kCreateTimeWidth;
-    }
-    return 0;
+    return Spec(field).width;
 }
 
 int EncHeader::FieldLimit(Field field)
 {
-    switch (field) {
-    case Field::UserName:
-        return 39;
-    case Field::Passwd:
-        return 199;
-    case Field::BaseDir:
-    case Field::EncPath:
-        return 196;
-    case Field::CreateTime:
-        return kCreateTimeWidth; // no terminator needed
-    }
-    return 0;
+    return Spec(field).limit;
 }
 
 // ------------------------------------------------------------- EncFileEntry
@@ -350,31 +354,31 @@ bool EncFileEntry::baseDir(QByteArray *gbk) const
 
 quint32 EncFileEntry::fileSize() const
 {
-    return ReadLe32(m_bytes.data() + kFileSizeOffset);
+    return GetLe32(m_bytes.data(), kFileSizeOffset);
 }
 
 qint32 EncFileEntry::blockSize() const
 {
-    return qint32(ReadLe32(m_bytes.data() + kBlockSizeOffset));
+    return qint32(GetLe32(m_bytes.data(), kBlockSizeOffset));
 }
 
 qint32 EncFileEntry::blockCount() const
 {
-    return qint32(ReadLe32(m_bytes.data() + kBlockCountOffset));
+    return qint32(GetLe32(m_bytes.data(), kBlockCountOffset));
 }
 
 qint32 EncFileEntry::remainder() const
 {
-    return qint32(ReadLe32(m_bytes.data() + kRemainderOffset));
+    return qint32(GetLe32(m_bytes.data(), kRemainderOffset));
 }
 
 void EncFileEntry::setFileSize(quint32 size)
 {
     const Blocks blocks = BlocksFor(size);
-    WriteLe32(m_bytes.data() + kFileSizeOffset, size);
-    WriteLe32(m_bytes.data() + kBlockSizeOffset, quint32(blocks.blockSize));
-    WriteLe32(m_bytes.data() + kBlockCountOffset, quint32(blocks.blockCount));
-    WriteLe32(m_bytes.data() + kRemainderOffset, quint32(blocks.remainder));
+    PutLe32(m_bytes.data(), kFileSizeOffset, size);
+    PutLe32(m_bytes.data(), kBlockSizeOffset, quint32(blocks.blockSize));
+    PutLe32(m_bytes.data(), kBlockCountOffset, quint32(blocks.blockCount));
+    PutLe32(m_bytes.data(), kRemainderOffset, quint32(blocks.remainder));
 }
 
 bool EncFileEntry::BlocksConsistent() const
@@ -413,15 +417,15 @@ std::unique_ptr<EncHeader> CreateEncHeader(const QString &baseDir, const QString
 
     char *bytes = header->data();
     std::memcpy(bytes + kSignature1Offset, kSignature1, kSignature1Width);
-    WriteLe32(bytes + kFixedAOffset, quint32(kFixedA));
+    PutLe32(bytes, kFixedAOffset, quint32(kFixedA));
     std::memcpy(bytes + kSignature2Offset, kSignature2, kSignature2Width);
-    WriteLe32(bytes + kParamAOffset, quint32(paramA));
-    WriteLe32(bytes + kParamBOffset, quint32(paramB));
+    PutLe32(bytes, kParamAOffset, quint32(paramA));
+    PutLe32(bytes, kParamBOffset, quint32(paramB));
     header->setFileCount(0);
-    WriteLe32(bytes + kParamBDiv8Offset, quint32(paramB / 8));
+    PutLe32(bytes, kParamBDiv8Offset, quint32(paramB / 8));
     std::memcpy(bytes + kEndTagOffset, kEndTag, sizeof kEndTag);
-    WriteLe32(bytes + kFixedCOffset, quint32(kFixedC));
-    WriteLe32(bytes + kFixedBOffset, quint32(kFixedB));
+    PutLe32(bytes, kFixedCOffset, quint32(kFixedC));
+    PutLe32(bytes, kFixedBOffset, quint32(kFixedB));
     header->setFieldText(EncHeader::Field::CreateTime, CreateTimeBytes(now, locale));
     return header;
 }
@@ -442,7 +446,8 @@ QString ReadEncPassword(const QString &path)
     if (!header.SignaturesMatch())
         return QString();
     QByteArray passwd;
-    if (!DecipherField(header.data() + kPasswdOffset, kPasswdWidth, &passwd))
+    if (!DecipherField(header.data() + Spec(Field::Passwd).offset, Spec(Field::Passwd).width,
+                       &passwd))
         return QString();
     return GbkText::Decode(passwd);
 }

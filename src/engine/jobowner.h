@@ -20,8 +20,8 @@ public:
     virtual QString GetLoginPasswd() const = 0;
 
     // The selection analysis is the only writer of these two while it runs.
-    virtual QStringList &FileList() = 0;  // m_fileList
-    virtual quint64 &TotalSize() = 0;     // m_totalSize
+    virtual QStringList &FileList() = 0; // m_fileList
+    virtual quint64 &TotalSize() = 0;    // m_totalSize
 
     // The QObject that parents the jobs and receives their per-file signals
     // in the GUI thread, with the slots InsertPro(int,int), HandlePro(int,int),

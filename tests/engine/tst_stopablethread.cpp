@@ -1,7 +1,7 @@
 #include "stopablethread.h"
 
-#include <QSignalSpy>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>

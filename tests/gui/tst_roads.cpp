@@ -464,9 +464,7 @@ void TestRoads::stopAnswerNoLetsBackupFinish()
     WriteFile(m_src + QStringLiteral("/three.bin"), Pattern(100, 3));
     m_driver->nameAnswer = QStringLiteral("one");
     m_driver->stopAnswer = QMessageBox::No;
-    m_driver->onProgress = [this](AutoModeProgressDialog *progress) {
-        CancelAtFile(progress, 1);
-    };
+    m_driver->onProgress = [this](AutoModeProgressDialog *progress) { CancelAtFile(progress, 1); };
 
     Backup({m_src + QStringLiteral("/one.bin"), m_src + QStringLiteral("/two.bin"),
             m_src + QStringLiteral("/three.bin")});
@@ -492,9 +490,7 @@ void TestRoads::stopDuringBackupKeepsOlderContainer()
     WriteFile(Container(QStringLiteral("one")), older);
     m_driver->nameAnswer = QStringLiteral("one");
     m_driver->stopAnswer = QMessageBox::Yes;
-    m_driver->onProgress = [this](AutoModeProgressDialog *progress) {
-        CancelAtFile(progress, 1);
-    };
+    m_driver->onProgress = [this](AutoModeProgressDialog *progress) { CancelAtFile(progress, 1); };
 
     Backup({m_src + QStringLiteral("/one.bin"), m_src + QStringLiteral("/two.bin")});
 
@@ -523,9 +519,7 @@ void TestRoads::stopDuringRestoreKeepsEarlierFiles()
     m_driver = std::make_unique<RoadDriver>();
     m_driver->passwordAnswer = QStringLiteral("secret");
     m_driver->stopAnswer = QMessageBox::Yes;
-    m_driver->onProgress = [this](AutoModeProgressDialog *progress) {
-        CancelAtFile(progress, 1);
-    };
+    m_driver->onProgress = [this](AutoModeProgressDialog *progress) { CancelAtFile(progress, 1); };
 
     Restore(Container(QStringLiteral("box")));
 
