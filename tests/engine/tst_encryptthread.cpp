@@ -4,6 +4,7 @@
 #include "fakejobowner.h"
 #include "gbktext.h"
 #include "jobfixture.h"
+#include "restoretarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,7 +283,7 @@ void TestEncryptThread::restorePath()
     QFETCH(QString, expected);
     QFETCH(bool, ok);
     bool safe = !ok;
-    QCOMPARE(EncryptThread::RestorePath(stored, base, cur, &safe), expected);
+    QCOMPARE(RestoreTarget::RestorePath(stored, base, cur, &safe), expected);
     QCOMPARE(safe, ok);
 }
 

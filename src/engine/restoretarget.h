@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <memory>
+
+class QFileDevice;
+
+// Where and how the restored files of one job land below the restore folder:
+// the mapping of a stored path, the check that keeps every file inside the
+// folder, the creation of its folders there, and the writing of each file so
+// that it appears only when complete.
+class RestoreTarget
+{
+public:
+    enum class Error {
+        NoError,
+        RootMissing,  // the restore folder cannot be made or resolved
+        Unsafe,       // the path climbs, repeats, or leads out through a link
+        CannotCreate, // a folder or the file cannot be made there
+        WriteFailed,  // writing or completing the file failed
+    };
+
+    explicit RestoreTarget(const QString &root);
+    ~RestoreTarget();
+    RestoreTarget(const RestoreTarget &) = delete;
+    RestoreTarget &operator=(const RestoreTarget &) = delete;
+
+    // Where a stored path is restored. storedBaseDir is the header's base
+    // directory (ending with "/"). ok is false when the stored path has
+    // ".", ".." or empty components below its base or root, or names no
+    // file; the returned text is then only good for showing.
+    static QString RestorePath(const QString &storedPath, const QString &storedBaseDir,
+                               const QString &curDir, bool *ok);
+    // The part of a stored path below the base, or without its root.
+    static QString StoredRelative(const QString &storedPath, const QString &storedBaseDir);
+    // Only plain names: nothing that climbs, repeats or leaves a part empty.
+    static bool RelativeIsSafe(const QString &relative);
+
+    QString root() const { return m_root; }
+
+    // The one entry check: checks the relative path, makes its folders below
+    // the restore folder and opens the file to write. False with error()
+    // Unsafe, CannotCreate or RootMissing; nothing is then left open.
+    bool Begin(const QString &relative);
+    bool Write(const char *data, qint64 len);
+    // Gives the file its name; false with WriteFailed.
+    bool Commit();
+    // Drops the file being written; an earlier file of its name stays.
+    void Cancel();
+
+    Error error() const { return m_error; }
+    QString errorString() const { return m_errorString; }
+
+private:
+    bool SetError(Error error, const QString &text);
+    QString SafeTarget(const QString &relative, bool *createFailed);
+    void Close();
+
+    QString m_root;      // as given
+    QString m_canonical; // resolved, once
+    bool m_resolved = false;
+
+    // The file being written: unnamed until complete, or a save file when
+    // it replaces one or the system has no unnamed files.
+    QString m_target;
+    QFile m_fresh;
+    int m_freshFd = -1;
+    std::unique_ptr<QSaveFile> m_replacement;
+    QFileDevice *m_out = nullptr;
+
+    Error m_error = Error::NoError;
+    QString m_errorString;
+};
