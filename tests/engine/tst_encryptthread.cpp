@@ -16,14 +16,9 @@
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
+using TestData::Le32;
 
 namespace {
-
-quint32 Le32(const QByteArray &bytes, int offset)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData() + offset);
-    return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
-}
 
 // The plain text of a record field of the given width.
 QByteArray RecordText(const QByteArray &bytes, int offset, int width)

@@ -14,14 +14,9 @@
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
+using TestData::PutLe32;
 
 namespace {
-
-void PutLe32(QByteArray *bytes, int offset, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        (*bytes)[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
 
 bool RunningAsRoot()
 {

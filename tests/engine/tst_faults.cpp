@@ -85,16 +85,6 @@ QByteArray SourceBytes(const QList<Source> &sources, int index)
     return Pattern(sources.at(index).size, quint32(index + 1));
 }
 
-QStringList FilesBelow(const QString &dir)
-{
-    QStringList files;
-    for (const QString &p : Tree(dir)) {
-        if (!QFileInfo(dir + QLatin1Char('/') + p).isDir())
-            files.append(p);
-    }
-    return files;
-}
-
 bool WaitForLine(QProcess *process, const QByteArray &line)
 {
     while (!process->canReadLine()) {
