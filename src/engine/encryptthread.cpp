@@ -300,13 +300,26 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
                                      .arg(QFileInfo(restorePath).fileName(), QString::number(i + 1),
                                           QString::number(count)));
 
-        if (!target || target->root() != curDir)
+        if (!target || target->root() != curDir) {
+            SyncRestored(target.get());
             target = std::make_unique<RestoreTarget>(curDir);
+        }
         const EntryResult result = RestoreEntry(&reader, target.get(), i, entry, rel, restorePath);
         if (result == EntryResult::Failed)
             break;
     }
+    // Whichever way the entries ended, what was restored is made durable
+    // before the job reports.
+    SyncRestored(target.get());
     return header;
+}
+
+void EncryptThread::SyncRestored(RestoreTarget *target)
+{
+    if (target && !target->Sync()) {
+        Report(QStringLiteral("Cannot sync restored files: ") + target->errorString());
+        Fail(CannotRestore(target->root()));
+    }
 }
 
 EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReader *reader,

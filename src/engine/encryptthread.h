@@ -77,6 +77,7 @@ private:
     EntryResult RestoreEntry(ContainerReader *reader, RestoreTarget *target, int index,
                              const EncFileEntry &entry, const QString &relative,
                              const QString &restorePath);
+    void SyncRestored(RestoreTarget *target);
 
     QStringList m_srcFiles;
     QString m_encFile;

@@ -11,9 +11,34 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
+#define AT_FDCWD_VALUE AT_FDCWD
+#else
+#define AT_FDCWD_VALUE (-100)
 #endif
 
 namespace {
+
+RestoreTarget::LinkStep &LinkStepInForce()
+{
+    static RestoreTarget::LinkStep step;
+    return step;
+}
+
+// Names an unnamed file through its handle under /proc, which works
+// without privileges but only where /proc is mounted.
+int LinkThroughProc(int fd, int dirFd, const char *name)
+{
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, handle.constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(dirFd);
+    Q_UNUSED(name);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 bool Inside(const QString &canonical, const QString &root)
 {
@@ -38,6 +63,11 @@ bool WriteAll(QIODevice *device, const char *buf, qint64 len)
 } // namespace
 
 RestoreTarget::RestoreTarget(const QString &root) : m_root(root) {}
+
+void RestoreTarget::SetLinkStep(LinkStep step)
+{
+    LinkStepInForce() = std::move(step);
+}
 
 RestoreTarget::~RestoreTarget()
 {
@@ -154,9 +184,9 @@ bool RestoreTarget::Begin(const QString &relative)
 #if defined(Q_OS_LINUX) && defined(O_TMPFILE)
     if (!targetInfo.exists() && !targetInfo.isSymLink()) {
         m_freshFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(),
-                           O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+                           O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_freshFd >= 0 &&
-            !m_fresh.open(m_freshFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            !m_fresh.open(m_freshFd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
             ::close(m_freshFd);
             m_freshFd = -1;
         }
@@ -194,24 +224,70 @@ bool RestoreTarget::Commit()
         const QString text = m_replacement->errorString();
         m_replacement.reset();
         m_out = nullptr;
+        m_committed = m_committed || done;
         return done || SetError(Error::WriteFailed, text);
     }
-    if (!m_fresh.flush()) {
-        const QString text = m_fresh.errorString();
-        Close();
-        return SetError(Error::WriteFailed, text);
-    }
-#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
-    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(m_freshFd);
-    const bool linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD,
-                                 QFile::encodeName(m_target).constData(), AT_SYMLINK_FOLLOW) == 0;
-    const QString text = QString::fromLocal8Bit(std::strerror(errno));
-#else
-    const bool linked = false;
-    const QString text = QStringLiteral("no unnamed files");
-#endif
+    const bool done = CommitFresh();
     Close();
-    return linked || SetError(Error::WriteFailed, text);
+    m_committed = m_committed || done;
+    return done;
+}
+
+bool RestoreTarget::CommitFresh()
+{
+    if (!m_fresh.flush())
+        return SetError(Error::WriteFailed, m_fresh.errorString());
+    const QByteArray name = QFile::encodeName(m_target);
+    const LinkStep &step = LinkStepInForce();
+    const int linked = step ? step(m_freshFd, AT_FDCWD_VALUE, name.constData())
+                            : LinkThroughProc(m_freshFd, AT_FDCWD_VALUE, name.constData());
+    if (linked == 0)
+        return true;
+    // Whatever kept the unnamed file from getting its name (no /proc, a
+    // name that appeared meanwhile), the complete copy goes the way of a
+    // replacement instead.
+    return CopyFreshToSaveFile();
+}
+
+bool RestoreTarget::CopyFreshToSaveFile()
+{
+    QSaveFile copy(m_target);
+    if (!copy.open(QIODevice::WriteOnly))
+        return SetError(Error::WriteFailed, copy.errorString());
+    if (!m_fresh.seek(0))
+        return SetError(Error::WriteFailed, m_fresh.errorString());
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = m_fresh.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return SetError(Error::WriteFailed, m_fresh.errorString());
+        if (n == 0)
+            break;
+        if (!WriteAll(&copy, buffer.constData(), n))
+            return SetError(Error::WriteFailed, copy.errorString());
+    }
+    if (!copy.commit())
+        return SetError(Error::WriteFailed, copy.errorString());
+    return true;
+}
+
+bool RestoreTarget::Sync()
+{
+    if (!m_committed || m_canonical.isEmpty())
+        return true;
+    m_committed = false;
+#ifdef Q_OS_LINUX
+    const int fd =
+        ::open(QFile::encodeName(m_canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+    const bool synced = ::syncfs(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    return synced || SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(err)));
+#else
+    return true;
+#endif
 }
 
 void RestoreTarget::Cancel()

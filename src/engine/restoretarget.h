@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QFileDevice;
@@ -50,6 +51,16 @@ public:
     bool Commit();
     // Drops the file being written; an earlier file of its name stays.
     void Cancel();
+    // Makes every file committed so far durable, with one sync of their file
+    // system rather than one per file. False when that sync fails.
+    bool Sync();
+
+    // The step that gives a complete unnamed file its name: linkat() of the
+    // open handle fd to name in the folder dirFd; 0 or -1 with errno set.
+    // Replaceable so tests can make it fail; an empty function restores
+    // the real one.
+    using LinkStep = std::function<int(int fd, int dirFd, const char *name)>;
+    static void SetLinkStep(LinkStep step);
 
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
@@ -57,6 +68,8 @@ public:
 private:
     bool SetError(Error error, const QString &text);
     QString SafeTarget(const QString &relative, bool *createFailed);
+    bool CommitFresh();
+    bool CopyFreshToSaveFile();
     void Close();
 
     QString m_root;      // as given
@@ -70,6 +83,7 @@ private:
     int m_freshFd = -1;
     std::unique_ptr<QSaveFile> m_replacement;
     QFileDevice *m_out = nullptr;
+    bool m_committed = false; // a file has been given its name since the last sync
 
     Error m_error = Error::NoError;
     QString m_errorString;

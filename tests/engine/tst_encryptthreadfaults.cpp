@@ -2,6 +2,8 @@
 #include "failingdevice.h"
 #include "fakejobowner.h"
 #include "jobfixture.h"
+#include "jobfolders.h"
+#include "restoretarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
@@ -79,6 +82,8 @@ private slots:
     void readerFailures_data();
     void readerFailures();
     void restoreTargetNotWritable();
+    void linkStepFails_data();
+    void linkStepFails();
     void readFault_data();
     void readFault();
     void containerCutAtEveryOffset();
@@ -366,6 +371,50 @@ void TestEncryptThreadFaults::restoreTargetNotWritable()
     QCOMPARE(ReadBytes(restore + QStringLiteral("/f2")), QByteArray("earlier"));
     QCOMPARE(Tree(restore), (QStringList{"f0", "f1", "f1/inner", "f2"}));
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+}
+
+void TestEncryptThreadFaults::linkStepFails_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::newRow("no /proc") << ENOENT;
+    QTest::newRow("not permitted") << EPERM;
+    QTest::newRow("name appeared meanwhile") << EEXIST;
+}
+
+// Whatever keeps a complete unnamed file from getting its name, every file
+// is restored all the same, whole, and nothing else is left in its folder.
+void TestEncryptThreadFaults::linkStepFails()
+{
+    QFETCH(int, error);
+    JobFolders dirs;
+    const QStringList names{QStringLiteral("a.bin"), QStringLiteral("sub/b.bin"),
+                            QStringLiteral("sub/深/c.bin"), QStringLiteral("empty")};
+    const QList<qint64> sizes{3000, 1025024, 1, 0};
+    QStringList files;
+    for (int k = 0; k < names.size(); ++k) {
+        files.append(dirs.src() + QLatin1Char('/') + names.at(k));
+        QVERIFY(WriteBytes(files.last(), Pattern(sizes.at(k), quint32(k + 1))));
+    }
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+
+    int attempts = 0;
+    RestoreTarget::SetLinkStep([error, &attempts](int, int, const char *) {
+        ++attempts;
+        errno = error;
+        return -1;
+    });
+    QString reason;
+    const Outcome outcome = Unpack(dirs.container(), dirs.restore(), &reason);
+    RestoreTarget::SetLinkStep({});
+    QCOMPARE(outcome, Outcome::Done);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    QVERIFY(attempts > 0);
+    for (int k = 0; k < names.size(); ++k)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(k)),
+                 Pattern(sizes.at(k), quint32(k + 1)));
+    QStringList expected = names;
+    expected.sort();
+    QCOMPARE(FilesBelow(dirs.restore()), expected);
 }
 
 void TestEncryptThreadFaults::readFault_data()

@@ -23,6 +23,8 @@ namespace {
 // namespace: a small tmpfs is mounted at the folder it names.
 const char kTmpfsEnv[] = "TOLVA_FAULTS_TMPFS";
 const char kTmpfsSize[] = "256k";
+// Set in a run started again in a private mount namespace without /proc.
+const char kNoProcEnv[] = "TOLVA_FAULTS_NOPROC";
 // Below every job's output, above every file the test writes before.
 constexpr rlim_t kFileSizeLimit = 192 * 1024;
 const int kWait = 120000;
@@ -121,6 +123,8 @@ private slots:
     void killWhileRestoring_data();
     void killWhileRestoring();
 
+    void restoreWithoutProc();
+
 private:
     static void AddDiskFullRows();
     void RunRowInTmpfs();
@@ -134,6 +138,8 @@ void TestFaults::initTestCase()
 {
     QVERIFY(QFileInfo(QStringLiteral(TOLVA_FAULTHELPER)).isExecutable());
     m_inner = qEnvironmentVariableIsSet(kTmpfsEnv);
+    if (qEnvironmentVariableIsSet(kNoProcEnv))
+        return;
     if (m_inner) {
         const QString dir = qEnvironmentVariable(kTmpfsEnv);
         QCOMPARE(QStorageInfo(dir).fileSystemType(), QByteArray("tmpfs"));
@@ -413,6 +419,50 @@ void TestFaults::killWhileRestoring()
     QCOMPARE(helper.exitCode(), 0);
     for (int i = 0; i < sizes.size(); ++i)
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
+}
+
+// Where /proc is not mounted (a chroot, some containers), restoring new
+// files still works. The test starts itself again in a private mount
+// namespace with /proc unmounted; that run does the checks.
+void TestFaults::restoreWithoutProc()
+{
+    if (!qEnvironmentVariableIsSet(kNoProcEnv)) {
+        if (!m_canMount)
+            QSKIP(qPrintable(QStringLiteral("no private mount namespace: ") + m_mountNote));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kNoProcEnv), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("umount -l /proc && exec \"$0\" \"$@\""),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("restoreWithoutProc")});
+        QVERIFY(p.waitForFinished(5 * kWait));
+        const QByteArray out = p.readAllStandardOutput();
+        Forward(&p);
+        std::fputs(out.constData(), stderr);
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestFaults::restoreWithoutProc"), out.constData());
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/self/fd")));
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(backup);
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 40000},
+                              {QStringLiteral("sub/b.bin"), 1025024},
+                              {QStringLiteral("c.bin"), 0}};
+    QCOMPARE(Pack(MakeSources(src, sizes), src, backup), Outcome::Done);
+    QString reason;
+    QCOMPARE(Unpack(backup + QStringLiteral("/box.ENC"), restore, &reason), Outcome::Done);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
+    QCOMPARE(FilesBelow(restore), (QStringList{QStringLiteral("a.bin"), QStringLiteral("c.bin"),
+                                               QStringLiteral("sub/b.bin")}));
 }
 
 QTEST_GUILESS_MAIN(TestFaults)
