@@ -8,6 +8,7 @@
 #include "jobowner.h"
 #include "restoretarget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -46,6 +47,15 @@ QString CannotRestore(const QString &path)
 QString DoesNotFit(const QString &what)
 {
     return QStringLiteral("路径过长或含有无法保存的字符：%1").arg(what);
+}
+
+// A path as the container stores it and the job reads it: absolute, with
+// no ".", ".." or empty components, which its reader would refuse.
+QString CleanPath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace
@@ -184,8 +194,14 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
     ContainerWriter writer(device);
     const QString user = m_owner->GetLoginUser();
     const QString passwd = m_owner->GetLoginPasswd();
-    if (!writer.CheckFields(m_curDir, path, user, passwd, m_srcFiles) ||
-        !writer.WriteHeader(m_curDir, path, user, passwd, static_cast<qint32>(m_srcFiles.size())))
+    // Stored clean, so that whatever reports done also restores.
+    const QString baseDir = CleanPath(m_curDir);
+    QStringList sources;
+    sources.reserve(m_srcFiles.size());
+    for (const QString &src : m_srcFiles)
+        sources.append(CleanPath(src));
+    if (!writer.CheckFields(baseDir, path, user, passwd, sources) ||
+        !writer.WriteHeader(baseDir, path, user, passwd, static_cast<qint32>(sources.size())))
         return FailWriting(writer);
 
     const int count = static_cast<int>(m_srcFiles.size());
@@ -197,7 +213,7 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
         emit Signal_SetLabelText(
             QStringLiteral("正在处理...%1\n %2 / %3")
                 .arg(QFileInfo(src).fileName(), QString::number(i + 1), QString::number(count)));
-        if (!WriteFile(&writer, i))
+        if (!WriteFile(&writer, i, sources.at(i), baseDir))
             return false;
         if (IsStopped())
             break;
@@ -207,9 +223,9 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
     return writer.Flush() || FailWriting(writer);
 }
 
-bool EncryptThread::WriteFile(ContainerWriter *writer, int index)
+bool EncryptThread::WriteFile(ContainerWriter *writer, int index, const QString &src,
+                              const QString &baseDir)
 {
-    const QString &src = m_srcFiles.at(index);
     QFile source(src);
     if (!source.open(QIODevice::ReadOnly)) {
         Fail(CannotReadSource(src));
@@ -222,7 +238,7 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, int index)
     }
 
     EncFileEntry::Blocks blocks;
-    if (!writer->WriteEntry(src, m_curDir, static_cast<quint32>(size), &blocks))
+    if (!writer->WriteEntry(src, baseDir, static_cast<quint32>(size), &blocks))
         return FailWriting(*writer);
     emit Signal_InsertPro(index, static_cast<int>(size));
 

@@ -71,7 +71,7 @@ private:
     explicit EncryptThread(JobOwner *owner);
     void ConnectOwner(bool decryption);
     void Fail(const QString &reason);
-    bool WriteFile(ContainerWriter *writer, int index);
+    bool WriteFile(ContainerWriter *writer, int index, const QString &src, const QString &baseDir);
     bool FailWriting(const ContainerWriter &writer);
     enum class EntryResult { Restored, Skipped, Stopped, Failed };
     EntryResult RestoreEntry(ContainerReader *reader, RestoreTarget *target, int index,

@@ -63,6 +63,35 @@ qint64 ContainerLength(const QList<qint64> &sizes)
     return length;
 }
 
+// How the source paths and the base directory of a job are spelled.
+enum class Spelling { Clean, ParentParts, DotParts, EmptyParts, BaseWithSlash, BaseWithParent };
+
+QString SpellSource(Spelling spelling, const QString &base, const QString &below)
+{
+    switch (spelling) {
+    case Spelling::ParentParts:
+        return base + QStringLiteral("/sub/../") + below;
+    case Spelling::DotParts:
+        return base + QStringLiteral("/./") + below;
+    case Spelling::EmptyParts:
+        return base + QStringLiteral("//") + below;
+    default:
+        return base + QLatin1Char('/') + below;
+    }
+}
+
+QString SpellBase(Spelling spelling, const QString &base)
+{
+    switch (spelling) {
+    case Spelling::BaseWithSlash:
+        return base + QLatin1Char('/');
+    case Spelling::BaseWithParent:
+        return base + QStringLiteral("/sub/..");
+    default:
+        return base;
+    }
+}
+
 // Runs a job with a hook that stops it, from the worker thread, the way the
 // owner does: pause first, then confirm.
 void StopFrom(EncryptThread *job)
@@ -72,6 +101,8 @@ void StopFrom(EncryptThread *job)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Spelling)
 
 class TestEncryptThread : public QObject
 {
@@ -117,32 +148,45 @@ void TestEncryptThread::initTestCase()
 void TestEncryptThread::roundTrip_data()
 {
     QTest::addColumn<QList<qint64>>("sizes");
-    QTest::newRow("empty file") << QList<qint64>{0};
-    QTest::newRow("one byte") << QList<qint64>{1};
-    QTest::newRow("one small block") << QList<qint64>{1024};
-    QTest::newRow("largest small-block file") << QList<qint64>{1025023};
-    QTest::newRow("smallest large-block file") << QList<qint64>{1025024};
+    QTest::addColumn<Spelling>("spelling");
+    QTest::newRow("empty file") << QList<qint64>{0} << Spelling::Clean;
+    QTest::newRow("one byte") << QList<qint64>{1} << Spelling::Clean;
+    QTest::newRow("one small block") << QList<qint64>{1024} << Spelling::Clean;
+    QTest::newRow("largest small-block file") << QList<qint64>{1025023} << Spelling::Clean;
+    QTest::newRow("smallest large-block file") << QList<qint64>{1025024} << Spelling::Clean;
     QRandomGenerator random(20240501);
     QList<qint64> mixed;
     for (int i = 0; i < 6; ++i)
         mixed.append(random.bounded(1, 1300000));
     mixed.append(0);
-    QTest::newRow("random sizes") << mixed;
+    QTest::newRow("random sizes") << mixed << Spelling::Clean;
+    // However the paths were spelled, a container that reports done restores.
+    const QList<qint64> few{10, 2000, 0};
+    QTest::newRow("sources with parent components") << few << Spelling::ParentParts;
+    QTest::newRow("sources with dot components") << few << Spelling::DotParts;
+    QTest::newRow("sources with empty components") << few << Spelling::EmptyParts;
+    QTest::newRow("base directory ending with a slash") << few << Spelling::BaseWithSlash;
+    QTest::newRow("base directory with a parent component") << few << Spelling::BaseWithParent;
 }
 
 void TestEncryptThread::roundTrip()
 {
     QFETCH(QList<qint64>, sizes);
+    QFETCH(Spelling, spelling);
     QTemporaryDir tmp;
     const QString src = tmp.path() + QStringLiteral("/源");
     const QString backup = tmp.path() + QStringLiteral("/backup");
     const QString restore = tmp.path() + QStringLiteral("/restore");
     QDir().mkpath(backup);
     QDir().mkpath(restore);
-    const QStringList files = MakeTree(src, sizes);
+    QDir().mkpath(src + QStringLiteral("/sub"));
+    QStringList files = MakeTree(src, sizes);
+    for (QString &f : files)
+        f = SpellSource(spelling, src, f.mid(src.size() + 1));
+    const QString base = SpellBase(spelling, src);
 
     QString reason;
-    QCOMPARE(Pack(files, src, backup, &reason), Outcome::Done);
+    QCOMPARE(Pack(files, base, backup, &reason), Outcome::Done);
     QVERIFY(reason.isEmpty());
     const QString container = backup + QStringLiteral("/box.ENC");
     QCOMPARE(QFileInfo(container).size(), ContainerLength(sizes));
@@ -347,10 +391,9 @@ void TestEncryptThread::restoreSkipsUnsafeStoredPaths()
     const QString first = src + QStringLiteral("/first.txt");
     const QString unsafe = src + QLatin1Char('/') + middle;
     const QString last = src + QStringLiteral("/last.txt");
-    WriteBytes(first, "first");
-    WriteBytes(unsafe, "unsafe");
-    WriteBytes(last, "last");
-    QCOMPARE(Pack({first, unsafe, last}, src, backup), Outcome::Done);
+    // The writer stores clean paths; another one may not have.
+    QVERIFY(WriteCrafted(backup + QStringLiteral("/box.ENC"), src,
+                         {{first, "first"}, {unsafe, "unsafe"}, {last, "last"}}));
 
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);

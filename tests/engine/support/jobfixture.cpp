@@ -1,5 +1,11 @@
 #include "jobfixture.h"
 
+#include "cipherkeys.h"
+#include "containerwriter.h"
+#include "descipher.h"
+
+#include <QFile>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -48,6 +54,32 @@ bool Run(EncryptThread *job, FakeJobOwner *owner)
     const bool finished = job->wait(60000);
     QCoreApplication::processEvents();
     return finished && !timedOut;
+}
+
+bool WriteCrafted(const QString &container, const QString &baseDir,
+                  const QList<CraftedEntry> &entries)
+{
+    QFile file(container);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    ContainerWriter writer(&file);
+    if (!writer.WriteHeader(baseDir, container, QStringLiteral("crafter"),
+                            QStringLiteral("Pw-crafted-1"), qint32(entries.size())))
+        return false;
+    const QByteArray key = CipherKeys::Current().dataKey();
+    for (const CraftedEntry &e : entries) {
+        EncFileEntry::Blocks blocks;
+        if (!writer.WriteEntry(e.storedPath, baseDir, quint32(e.content.size()), &blocks))
+            return false;
+        for (qint64 off = 0; off < e.content.size(); off += blocks.blockSize) {
+            const int chunk = int(qMin<qint64>(blocks.blockSize, e.content.size() - off));
+            QByteArray block(chunk, '\0');
+            if (!EncryptBuffer(e.content.constData() + off, block.data(), chunk, key.constData()) ||
+                !writer.WriteData(block.constData(), chunk))
+                return false;
+        }
+    }
+    return writer.Flush();
 }
 
 EncryptThread::Outcome Pack(const QStringList &files, const QString &curDir,

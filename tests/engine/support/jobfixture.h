@@ -29,6 +29,16 @@ void SetUpDecrypt(FakeJobOwner *owner, const QString &curDir);
 // delivered and the thread has finished. False on a time-out.
 bool Run(EncryptThread *job, FakeJobOwner *owner);
 
+// A container as another writer could have made it: each stored path as
+// given, contents enciphered block by block under the base directory.
+struct CraftedEntry
+{
+    QString storedPath;
+    QByteArray content;
+};
+bool WriteCrafted(const QString &container, const QString &baseDir,
+                  const QList<CraftedEntry> &entries);
+
 // Packs files with a fresh owner; returns the outcome. The container is
 // <backupDir>/box.ENC.
 EncryptThread::Outcome Pack(const QStringList &files, const QString &curDir,
