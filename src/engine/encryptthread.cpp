@@ -327,7 +327,25 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
     // Whichever way the entries ended, what was restored is made durable
     // before the job reports.
     SyncRestored(target.get());
+    if (m_notRestored > 0) {
+        QString text =
+            QStringLiteral("%1个文件未能恢复：%2").arg(m_notRestored).arg(m_firstNotRestored);
+        if (m_notRestored > 1)
+            text += QStringLiteral(" 等");
+        if (m_failed) {
+            Report(text);
+            m_failureReason += QLatin1Char('\n') + text;
+        } else {
+            Fail(text);
+        }
+    }
     return header;
+}
+
+void EncryptThread::NotRestored(const QString &restorePath)
+{
+    if (m_notRestored++ == 0)
+        m_firstNotRestored = restorePath;
 }
 
 void EncryptThread::SyncRestored(RestoreTarget *target)
@@ -348,14 +366,18 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReader *reader,
     if (!target->Begin(relative)) {
         switch (target->error()) {
         case RestoreTarget::Error::Unsafe:
-            // Only this entry is passed over; its data is skipped by the reader.
-            Fail(QStringLiteral("路径无效或超出恢复目录，未恢复：%1").arg(restorePath));
+            // Only this entry is passed over; the reader goes on with the next.
+            Report(QStringLiteral("路径无效或超出恢复目录，未恢复：%1").arg(restorePath));
+            NotRestored(restorePath);
             return EntryResult::Skipped;
         case RestoreTarget::Error::CannotCreate:
+            // A name too long for this file system, a folder that cannot be
+            // made: the same for this entry alone.
             emit Signal_InsertPro(index, static_cast<int>(size));
             Report(QStringLiteral("Cannot open file for writing: ") + target->errorString());
-            Fail(CannotRestore(restorePath));
-            return EntryResult::Failed;
+            Report(CannotRestore(restorePath));
+            NotRestored(restorePath);
+            return EntryResult::Skipped;
         default:
             Report(QStringLiteral("Cannot open file for writing: ") + restorePath);
             Fail(CannotRestore(restorePath));

@@ -78,6 +78,7 @@ private:
                              const EncFileEntry &entry, const QString &relative,
                              const QString &restorePath);
     void SyncRestored(RestoreTarget *target);
+    void NotRestored(const QString &restorePath);
 
     QStringList m_srcFiles;
     QString m_encFile;
@@ -91,4 +92,7 @@ private:
     // up its work; a stop confirmed after that point changes nothing on disk
     // and so not the outcome either.
     std::atomic<bool> m_stopped{false};
+    // Entries passed over because they were unsafe or could not be created.
+    int m_notRestored = 0;
+    QString m_firstNotRestored;
 };

@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define AT_FDCWD_VALUE AT_FDCWD
 #else
@@ -173,6 +174,13 @@ bool RestoreTarget::Begin(const QString &relative)
         return SetError(Error::Unsafe, QStringLiteral("path leaves the restore folder"));
     }
     m_target = target;
+#ifdef Q_OS_LINUX
+    // A name this file system cannot hold is known before any byte is
+    // written, not only when the complete file is to be named.
+    struct stat st;
+    if (::lstat(QFile::encodeName(target).constData(), &st) != 0 && errno != ENOENT)
+        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+#endif
     // A file of that name is replaced only by a complete copy, and a new
     // one appears only when complete, even if the program dies meanwhile.
     // QSaveFile gives both but syncs every file to disk when it commits;

@@ -82,6 +82,8 @@ private slots:
     void readerFailures_data();
     void readerFailures();
     void restoreTargetNotWritable();
+    void uncreatableEntriesArePassedOver_data();
+    void uncreatableEntriesArePassedOver();
     void linkStepFails_data();
     void linkStepFails();
     void readFault_data();
@@ -366,10 +368,61 @@ void TestEncryptThreadFaults::restoreTargetNotWritable()
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(QStringLiteral("f1")));
+    QVERIFY2(job->failureReason().contains(QStringLiteral("1个文件未能恢复")),
+             qPrintable(job->failureReason()));
     QCOMPARE(ReadBytes(restore + QStringLiteral("/f0")), Pattern(2000, 0));
     QVERIFY(QFileInfo(restore + QStringLiteral("/f1/inner")).isDir());
-    QCOMPARE(ReadBytes(restore + QStringLiteral("/f2")), QByteArray("earlier"));
+    // Only that entry is passed over: the next file is restored.
+    QCOMPARE(ReadBytes(restore + QStringLiteral("/f2")), Pattern(2000, 2));
     QCOMPARE(Tree(restore), (QStringList{"f0", "f1", "f1/inner", "f2"}));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+}
+
+void TestEncryptThreadFaults::uncreatableEntriesArePassedOver_data()
+{
+    // Stored paths below the base; %LONG is a name of 86 Chinese characters,
+    // 258 bytes in UTF-8 and so too long for the file system, though its
+    // 172 bytes of GBK fit the entry.
+    QTest::addColumn<QStringList>("middle");
+    QTest::addColumn<int>("passedOver");
+    QTest::newRow("file name too long") << QStringList{QStringLiteral("%LONG.txt")} << 1;
+    QTest::newRow("folder name too long") << QStringList{QStringLiteral("%LONG/x.txt")} << 1;
+    QTest::newRow("a file where a folder goes")
+        << QStringList{QStringLiteral("blocker/x.txt")} << 1;
+    QTest::newRow("a folder where the file goes") << QStringList{QStringLiteral("taken")} << 1;
+    QTest::newRow("uncreatable and unsafe together")
+        << QStringList{QStringLiteral("%LONG.txt"), QStringLiteral("../out.txt")} << 2;
+}
+
+// An entry that cannot be created here is passed over like an unsafe one:
+// every other file is restored, and the job fails saying how many were not.
+void TestEncryptThreadFaults::uncreatableEntriesArePassedOver()
+{
+    QFETCH(QStringList, middle);
+    QFETCH(int, passedOver);
+    JobFolders dirs;
+    const QString base = QStringLiteral("/home/u/docs/");
+    const QString longName(86, QChar(0x6587)); // 文
+    QVERIFY(WriteBytes(dirs.restore() + QStringLiteral("/blocker"), "a file"));
+    QVERIFY(QDir().mkpath(dirs.restore() + QStringLiteral("/taken/inner")));
+    QList<CraftedEntry> entries{{base + QStringLiteral("before.txt"), Pattern(3000, 1)}};
+    for (const QString &m : middle)
+        entries.append(
+            {base + QString(m).replace(QStringLiteral("%LONG"), longName), Pattern(1500, 2)});
+    entries.append({base + QStringLiteral("sub/after.txt"), Pattern(40000, 3)});
+    QVERIFY(WriteCrafted(dirs.container(), base, entries));
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(QStringLiteral("%1个文件未能恢复").arg(passedOver)),
+             qPrintable(job->failureReason()));
+    QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/before.txt")), Pattern(3000, 1));
+    QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/sub/after.txt")), Pattern(40000, 3));
+    QCOMPARE(FilesBelow(dirs.restore()), (QStringList{"before.txt", "blocker", "sub/after.txt"}));
+    QCOMPARE(owner.EventsNamed(QStringLiteral("AddRowDec")).size(), entries.size());
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
 }
 
