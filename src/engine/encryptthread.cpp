@@ -124,10 +124,9 @@ void EncryptThread::Fail(const QString &reason)
 void EncryptThread::run()
 {
     const int mode = m_owner->GetCryptMode();
-    if (mode == 1) {
+    if (mode == 1)
         ReadContainer(m_encFile);
-        m_stopped.store(IsStopped());
-    } else if (mode == 0)
+    else if (mode == 0)
         WriteContainer(m_encFile);
     else
         Fail(QStringLiteral("未知的工作模式：%1").arg(mode));
@@ -298,7 +297,7 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
         QByteArray storedGbk;
         if (!reader.ReadEntry(&entry, &storedGbk)) {
             // After a stop the entry is read only to be passed over.
-            if (!IsStopped())
+            if (!m_stopped.load())
                 Fail(NotAContainer(path));
             break;
         }
@@ -309,8 +308,12 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
         const QString rel = RestoreTarget::StoredRelative(stored, baseDir);
 
         emit Siganl_AddDecFile(createTime, restorePath, static_cast<int>(size));
-        if (!CheckPoint())
+        // The reader is stopped only where it gives up work for the stop; a
+        // stop confirmed after its last entry leaves a finished restore.
+        if (!CheckPoint()) {
+            m_stopped.store(true);
             break;
+        }
         emit Signal_SetLabelText(QStringLiteral("正在处理... ") +
                                  QStringLiteral(" %1\n %2  /%3")
                                      .arg(QFileInfo(restorePath).fileName(), QString::number(i + 1),
@@ -396,6 +399,7 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReader *reader,
     for (qint32 j = 0; j < blockCount; ++j) {
         if (!CheckPoint()) {
             target->Cancel();
+            m_stopped.store(true);
             return EntryResult::Stopped;
         }
         const qint32 chunk = (j == blockCount - 1 && remainder > 0) ? remainder : blockSize;

@@ -4,6 +4,7 @@
 #include "fakejobowner.h"
 #include "gbktext.h"
 #include "jobfixture.h"
+#include "jobfolders.h"
 #include "restoretarget.h"
 
 #include <QDir>
@@ -103,6 +104,7 @@ void StopFrom(EncryptThread *job)
 } // namespace
 
 Q_DECLARE_METATYPE(Spelling)
+Q_DECLARE_METATYPE(EncryptThread::Outcome)
 
 class TestEncryptThread : public QObject
 {
@@ -129,6 +131,8 @@ private slots:
     void emptyContainerAddsNoRow();
     void stopAfterTheEndChangesNothing_data();
     void stopAfterTheEndChangesNothing();
+    void lateStopWhileRestoring_data();
+    void lateStopWhileRestoring();
     void unknownModeDoesNothing_data();
     void unknownModeDoesNothing();
 
@@ -628,6 +632,61 @@ void TestEncryptThread::stopAfterTheEndChangesNothing()
         QCOMPARE(Tree(restore).size(), Tree(src).size());
     else
         QVERIFY(QFileInfo::exists(backup + QStringLiteral("/box.ENC")));
+}
+
+void TestEncryptThread::lateStopWhileRestoring_data()
+{
+    QTest::addColumn<int>("file");            // the entry whose signal stops the job
+    QTest::addColumn<bool>("afterLastBlock"); // at its last block, else when restored
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("last file, its last block") << 2 << true << Outcome::Done;
+    QTest::newRow("last file, restored") << 2 << false << Outcome::Done;
+    // Earlier, the next entry's check point acts on it.
+    QTest::newRow("first file, restored") << 0 << false << Outcome::Stopped;
+}
+
+// A stop confirmed when the reader has no check point left to take leaves a
+// finished restore, which must not look stopped.
+void TestEncryptThread::lateStopWhileRestoring()
+{
+    QFETCH(int, file);
+    QFETCH(bool, afterLastBlock);
+    QFETCH(Outcome, outcome);
+    JobFolders dirs;
+    const QList<qint64> sizes{100, 2000, 3000};
+    const QStringList files = MakeTree(dirs.src(), sizes);
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    const QString target = dirs.restore() + QLatin1Char('/') + TreePath(file);
+    int blocksLeft = int(EncFileEntry::BlocksFor(quint64(sizes.at(file))).blockCount);
+    if (afterLastBlock)
+        connect(
+            job, &EncryptThread::Signal_HandlePro, job,
+            [job, file, &blocksLeft](int i, int) {
+                if (i == file && --blocksLeft == 0)
+                    StopFrom(job);
+            },
+            Qt::DirectConnection);
+    else
+        connect(
+            job, &EncryptThread::Siganl_UpdateThumbnail, job,
+            [job, target](const QString &path) {
+                if (path == target)
+                    StopFrom(job);
+            },
+            Qt::DirectConnection);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(job->IsStopped());
+    QCOMPARE(job->outcome(), outcome);
+    QVERIFY(job->failureReason().isEmpty());
+    const int restored = outcome == Outcome::Done ? int(sizes.size()) : file + 1;
+    for (int k = 0; k < restored; ++k)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + TreePath(k)),
+                 Pattern(sizes.at(k), quint32(k + 1)));
+    QCOMPARE(FilesBelow(dirs.restore()).size(), restored);
 }
 
 void TestEncryptThread::unknownModeDoesNothing_data()
