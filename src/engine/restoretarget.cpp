@@ -63,7 +63,7 @@ bool WriteAll(QIODevice *device, const char *buf, qint64 len)
 
 } // namespace
 
-RestoreTarget::RestoreTarget(const QString &root) : m_root(root) {}
+RestoreTarget::RestoreTarget(const QString &root, PathRules rules) : m_root(root), m_rules(rules) {}
 
 void RestoreTarget::SetLinkStep(LinkStep step)
 {
@@ -94,7 +94,7 @@ QString RestoreTarget::StoredRelative(const QString &stored, const QString &base
     return rel;
 }
 
-bool RestoreTarget::RelativeIsSafe(const QString &rel)
+bool RestoreTarget::RelativeIsSafe(const QString &rel, PathRules rules)
 {
     if (rel.isEmpty())
         return false;
@@ -102,16 +102,20 @@ bool RestoreTarget::RelativeIsSafe(const QString &rel)
     for (const QString &part : parts) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
+        if (rules == PathRules::Windows &&
+            (part.contains(QLatin1Char('\\')) ||
+             (part.size() >= 2 && part.at(1) == QLatin1Char(':') && part.at(0).isLetter())))
+            return false;
     }
     return true;
 }
 
 QString RestoreTarget::RestorePath(const QString &storedPath, const QString &storedBaseDir,
-                                   const QString &curDir, bool *ok)
+                                   const QString &curDir, bool *ok, PathRules rules)
 {
     const QString rel = StoredRelative(storedPath, storedBaseDir);
     if (ok)
-        *ok = RelativeIsSafe(rel);
+        *ok = RelativeIsSafe(rel, rules);
     // The separator goes in even when curDir ends with one; only the stored
     // part is judged, so that doubled separator is harmless.
     return curDir + QLatin1Char('/') + rel;
@@ -167,7 +171,7 @@ bool RestoreTarget::Begin(const QString &relative)
     m_canonical = canonical;
     bool createFailed = false;
     const QString target =
-        RelativeIsSafe(relative) ? SafeTarget(relative, &createFailed) : QString();
+        RelativeIsSafe(relative, m_rules) ? SafeTarget(relative, &createFailed) : QString();
     if (target.isEmpty()) {
         if (createFailed)
             return SetError(Error::CannotCreate, QStringLiteral("cannot create the folder"));

@@ -24,7 +24,20 @@ public:
         WriteFailed,  // writing or completing the file failed
     };
 
-    explicit RestoreTarget(const QString &root);
+    // What separates and roots a path where the files land: on Windows "\\"
+    // is a separator too and "C:" names a drive, elsewhere both are plain
+    // characters of a name.
+    enum class PathRules { Posix, Windows };
+    static constexpr PathRules NativeRules()
+    {
+#ifdef Q_OS_WIN
+        return PathRules::Windows;
+#else
+        return PathRules::Posix;
+#endif
+    }
+
+    explicit RestoreTarget(const QString &root, PathRules rules = NativeRules());
     ~RestoreTarget();
     RestoreTarget(const RestoreTarget &) = delete;
     RestoreTarget &operator=(const RestoreTarget &) = delete;
@@ -34,13 +47,17 @@ public:
     // ".", ".." or empty components below its base or root, or names no
     // file; the returned text is then only good for showing.
     static QString RestorePath(const QString &storedPath, const QString &storedBaseDir,
-                               const QString &curDir, bool *ok);
+                               const QString &curDir, bool *ok, PathRules rules = NativeRules());
     // The part of a stored path below the base, or without its root.
     static QString StoredRelative(const QString &storedPath, const QString &storedBaseDir);
-    // Only plain names: nothing that climbs, repeats or leaves a part empty.
-    static bool RelativeIsSafe(const QString &relative);
+    // Only plain names: nothing that climbs, repeats, leaves a part empty,
+    // or under Windows rules holds a separator or names a drive.
+    static bool RelativeIsSafe(const QString &relative, PathRules rules = NativeRules());
 
-    QString root() const { return m_root; }
+    QString root() const
+    {
+        return m_root;
+    }
 
     // The one entry check: checks the relative path, makes its folders below
     // the restore folder and opens the file to write. False with error()
@@ -62,8 +79,14 @@ public:
     using LinkStep = std::function<int(int fd, int dirFd, const char *name)>;
     static void SetLinkStep(LinkStep step);
 
-    Error error() const { return m_error; }
-    QString errorString() const { return m_errorString; }
+    Error error() const
+    {
+        return m_error;
+    }
+    QString errorString() const
+    {
+        return m_errorString;
+    }
 
 private:
     bool SetError(Error error, const QString &text);
@@ -72,7 +95,8 @@ private:
     bool CopyFreshToSaveFile();
     void Close();
 
-    QString m_root;      // as given
+    QString m_root; // as given
+    PathRules m_rules;
     QString m_canonical; // resolved, once
     bool m_resolved = false;
 

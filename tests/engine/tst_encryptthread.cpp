@@ -118,6 +118,8 @@ private slots:
 
     void restorePath_data();
     void restorePath();
+    void restorePathUnderWindowsRules_data();
+    void restorePathUnderWindowsRules();
     void restoreOutsideBaseDirStaysInside();
     void restoreIntoDirEndingWithSlash();
     void restoreSkipsUnsafeStoredPaths_data();
@@ -328,6 +330,49 @@ void TestEncryptThread::restorePath()
     bool safe = !ok;
     QCOMPARE(RestoreTarget::RestorePath(stored, base, cur, &safe), expected);
     QCOMPARE(safe, ok);
+}
+
+void TestEncryptThread::restorePathUnderWindowsRules_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("posix");   // safe where "\\" and ":" are plain characters
+    QTest::addColumn<bool>("windows"); // safe under Windows rules
+
+    QTest::newRow("plain names") << "C:/data/sub/a.txt" << true << true;
+    QTest::newRow("outside the base loses its drive") << "C:/other/x.txt" << true << true;
+    QTest::newRow("backslash in a name") << "C:/data/a\\b.txt" << true << false;
+    QTest::newRow("climbing with backslashes") << "C:/data/..\\..\\x.txt" << true << false;
+    QTest::newRow("backslash root") << "C:/data/\\x.txt" << true << false;
+    QTest::newRow("drive component") << "C:/data/sub/D:/x.txt" << true << false;
+    QTest::newRow("drive-relative name") << "C:/data/D:x.txt" << true << false;
+    QTest::newRow("colon later in a name") << "C:/data/ab:c.txt" << true << true;
+    QTest::newRow("parent component") << "C:/data/../x.txt" << false << false;
+}
+
+// The check that keeps restored files inside the folder, under the rules of
+// either platform, whichever this build is for.
+void TestEncryptThread::restorePathUnderWindowsRules()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, posix);
+    QFETCH(bool, windows);
+    const QString base = QStringLiteral("C:/data/");
+    bool safe = !posix;
+    RestoreTarget::RestorePath(stored, base, QStringLiteral("D:/r"), &safe,
+                               RestoreTarget::PathRules::Posix);
+    QCOMPARE(safe, posix);
+    safe = !windows;
+    RestoreTarget::RestorePath(stored, base, QStringLiteral("D:/r"), &safe,
+                               RestoreTarget::PathRules::Windows);
+    QCOMPARE(safe, windows);
+    // The rule set in force by default is the build platform's.
+    safe = !posix;
+    RestoreTarget::RestorePath(stored, base, QStringLiteral("D:/r"), &safe);
+#ifdef Q_OS_WIN
+    QCOMPARE(safe, windows);
+#else
+    QCOMPARE(safe, posix);
+#endif
 }
 
 void TestEncryptThread::restoreOutsideBaseDirStaysInside()
