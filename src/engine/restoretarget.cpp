@@ -12,12 +12,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#define AT_FDCWD_VALUE AT_FDCWD
-#else
-#define AT_FDCWD_VALUE (-100)
 #endif
 
 namespace {
+
+// Handles of checked folders kept at most at once.
+constexpr qsizetype kMaxFolders = 256;
 
 RestoreTarget::LinkStep &LinkStepInForce()
 {
@@ -73,6 +73,7 @@ void RestoreTarget::SetLinkStep(LinkStep step)
 RestoreTarget::~RestoreTarget()
 {
     Cancel();
+    CloseFolders();
 }
 
 bool RestoreTarget::SetError(Error error, const QString &text)
@@ -121,94 +122,218 @@ QString RestoreTarget::RestorePath(const QString &storedPath, const QString &sto
     return curDir + QLatin1Char('/') + rel;
 }
 
-QString RestoreTarget::SafeTarget(const QString &relative, bool *createFailed)
-{
-    *createFailed = false;
-    const QString &root = m_canonical;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    QString dir = root;
-    // Folder by folder, so no folder is ever made through a link that
-    // leads elsewhere.
-    for (int k = 0; k + 1 < parts.size(); ++k) {
-        const QString child = dir + QLatin1Char('/') + parts.at(k);
-        const QFileInfo info(child);
-        if (!info.exists()) {
-            if (info.isSymLink())
-                return QString(); // a dangling link
-            if (!QDir(dir).mkdir(parts.at(k))) {
-                *createFailed = true;
-                return QString();
-            }
-        } else if (!info.isDir()) {
-            *createFailed = true;
-            return QString();
-        }
-        const QString canonical = QFileInfo(child).canonicalFilePath();
-        if (canonical.isEmpty() || !Inside(canonical, root))
-            return QString();
-        dir = canonical;
-    }
-    const QString target = dir + QLatin1Char('/') + parts.last();
-    const QFileInfo info(target);
-    if (info.isSymLink()) {
-        const QString canonical = info.canonicalFilePath();
-        if (canonical.isEmpty() || !Inside(canonical, root))
-            return QString();
-    }
-    return target;
-}
-
 bool RestoreTarget::Begin(const QString &relative)
 {
     Cancel();
     m_error = Error::NoError;
     m_errorString.clear();
+    if (!OpenRoot())
+        return false;
+    if (!RelativeIsSafe(relative, m_rules))
+        return SetError(Error::Unsafe, QStringLiteral("path leaves the restore folder"));
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : relative.left(slash);
+    const QString name = relative.mid(slash + 1);
+    const Folder *dir = FolderFor(folder);
+    if (!dir)
+        return false;
+    return OpenFile(*dir, name);
+}
+
+bool RestoreTarget::OpenRoot()
+{
+    if (!m_canonical.isEmpty())
+        return true;
     if (!QFileInfo::exists(m_root))
         QDir().mkpath(m_root);
     const QString canonical = QFileInfo(m_root).canonicalFilePath();
     if (canonical.isEmpty())
         return SetError(Error::RootMissing, QStringLiteral("cannot make the restore folder"));
-    m_canonical = canonical;
-    bool createFailed = false;
-    const QString target =
-        RelativeIsSafe(relative, m_rules) ? SafeTarget(relative, &createFailed) : QString();
-    if (target.isEmpty()) {
-        if (createFailed)
-            return SetError(Error::CannotCreate, QStringLiteral("cannot create the folder"));
-        return SetError(Error::Unsafe, QStringLiteral("path leaves the restore folder"));
-    }
-    m_target = target;
 #ifdef Q_OS_LINUX
-    // A name this file system cannot hold is known before any byte is
-    // written, not only when the complete file is to be named.
-    struct stat st;
-    if (::lstat(QFile::encodeName(target).constData(), &st) != 0 && errno != ENOENT)
-        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd =
+        ::open(QFile::encodeName(canonical).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SetError(Error::RootMissing, QString::fromLocal8Bit(std::strerror(errno)));
+    m_folders.insert(QString(), Folder{fd, canonical});
+#else
+    m_folders.insert(QString(), Folder{-1, canonical});
 #endif
-    // A file of that name is replaced only by a complete copy, and a new
-    // one appears only when complete, even if the program dies meanwhile.
-    // QSaveFile gives both but syncs every file to disk when it commits;
-    // one sync per restored file made restoring many small files dozens of
-    // times slower. A new file is therefore written as an unnamed file in
-    // its folder and given its name when complete; only a replacement, or
-    // a file system without unnamed files, goes through QSaveFile.
-    const QFileInfo targetInfo(target);
-#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
-    if (!targetInfo.exists() && !targetInfo.isSymLink()) {
-        m_freshFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(),
-                           O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    m_canonical = canonical;
+    return true;
+}
+
+// A folder checked once in this job is known to lie inside the restore
+// folder; its handle serves every later entry in it, and everything below it
+// is reached relative to that handle, so no path is resolved again.
+const RestoreTarget::Folder *RestoreTarget::FolderFor(const QString &folder)
+{
+    const auto found = m_folders.constFind(folder);
+    if (found != m_folders.constEnd())
+        return &found.value();
+    if (folder.isEmpty()) {
+        SetError(Error::RootMissing, QStringLiteral("no restore folder"));
+        return nullptr;
+    }
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QString parentKey = slash < 0 ? QString() : folder.left(slash);
+    const Folder *parent = FolderFor(parentKey);
+    if (!parent)
+        return nullptr;
+    Folder child;
+    if (!OpenChildFolder(*parent, folder.mid(slash + 1), &child))
+        return nullptr;
+    if (m_folders.size() >= kMaxFolders) {
+        // Keep the handles few: the root stays, the rest are found again.
+        const Folder root = m_folders.value(QString());
+        m_folders.remove(QString());
+        CloseFolders();
+        m_folders.insert(QString(), root);
+    }
+    return &m_folders.insert(folder, child).value();
+}
+
+#ifdef Q_OS_LINUX
+
+bool RestoreTarget::OpenChildFolder(const Folder &parent, const QString &name, Folder *child)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Never through a link: a link is judged by where it leads.
+        const int fd =
+            ::openat(parent.fd, encoded.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            *child = Folder{fd, parent.canonical + QLatin1Char('/') + name};
+            return true;
+        }
+        const int err = fd >= 0 ? ENOTDIR : errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (::fstatat(parent.fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            if (::mkdirat(parent.fd, encoded.constData(), 0777) != 0 && errno != EEXIST)
+                return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            continue; // made; open it
+        }
+        if (S_ISLNK(st.st_mode))
+            return OpenLinkedFolder(parent.canonical + QLatin1Char('/') + name, child);
+        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    return SetError(Error::CannotCreate, QStringLiteral("folder changed while it was made"));
+}
+
+bool RestoreTarget::OpenLinkedFolder(const QString &link, Folder *child)
+{
+    const QFileInfo info(link);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+        return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    if (!info.isDir())
+        return SetError(Error::CannotCreate, QStringLiteral("not a folder"));
+    const int fd = ::open(QFile::encodeName(canonical).constData(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+    *child = Folder{fd, canonical};
+    return true;
+}
+
+bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    const QString path = dir.canonical + QLatin1Char('/') + name;
+    struct stat st;
+    if (::fstatat(dir.fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A name this file system cannot hold is known here, before any
+        // byte is written.
+        if (errno != ENOENT)
+            return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            // A file of that name is replaced only by a complete copy, and a new
+            // one appears only when complete, even if the program dies meanwhile.
+            // QSaveFile gives both but syncs every file to disk when it commits;
+            // one sync per restored file made restoring many small files dozens
+            // of times slower. A new file is therefore written as an unnamed file
+            // in its folder and given its name when complete; only a replacement,
+            // or a file system without unnamed files, goes through QSaveFile.
+#ifdef O_TMPFILE
+        m_freshFd = ::openat(dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_freshFd >= 0 &&
             !m_fresh.open(m_freshFd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
             ::close(m_freshFd);
             m_freshFd = -1;
         }
-    }
 #endif
-    if (m_freshFd >= 0) {
-        m_out = &m_fresh;
-        return true;
+        if (m_freshFd >= 0) {
+            m_freshDirFd = dir.fd;
+            m_freshName = encoded;
+            m_target = path;
+            m_out = &m_fresh;
+            return true;
+        }
+    } else if (S_ISLNK(st.st_mode)) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+            return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    } else if (S_ISDIR(st.st_mode)) {
+        return SetError(Error::CannotCreate, QStringLiteral("a folder has that name"));
     }
-    m_replacement = std::make_unique<QSaveFile>(target);
+    return OpenReplacement(path);
+}
+
+void RestoreTarget::CloseFolders()
+{
+    for (const Folder &f : std::as_const(m_folders)) {
+        if (f.fd >= 0)
+            ::close(f.fd);
+    }
+    m_folders.clear();
+}
+
+#else // no handles of folders: each entry's folders are checked by path
+
+bool RestoreTarget::OpenChildFolder(const Folder &parent, const QString &name, Folder *child)
+{
+    const QString path = parent.canonical + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (info.isSymLink())
+            return SetError(Error::Unsafe, QStringLiteral("dangling link"));
+        if (!QDir(parent.canonical).mkdir(name))
+            return SetError(Error::CannotCreate, QStringLiteral("cannot create the folder"));
+    } else if (!info.isDir()) {
+        return SetError(Error::CannotCreate, QStringLiteral("not a folder"));
+    }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+        return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    *child = Folder{-1, canonical};
+    return true;
+}
+
+bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
+{
+    const QString path = dir.canonical + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+            return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    }
+    return OpenReplacement(path);
+}
+
+void RestoreTarget::CloseFolders()
+{
+    m_folders.clear();
+}
+
+#endif
+
+bool RestoreTarget::OpenReplacement(const QString &path)
+{
+    m_target = path;
+    m_replacement = std::make_unique<QSaveFile>(path);
     if (!m_replacement->open(QIODevice::WriteOnly)) {
         const QString text = m_replacement->errorString();
         m_replacement.reset();
@@ -249,10 +374,9 @@ bool RestoreTarget::CommitFresh()
 {
     if (!m_fresh.flush())
         return SetError(Error::WriteFailed, m_fresh.errorString());
-    const QByteArray name = QFile::encodeName(m_target);
     const LinkStep &step = LinkStepInForce();
-    const int linked = step ? step(m_freshFd, AT_FDCWD_VALUE, name.constData())
-                            : LinkThroughProc(m_freshFd, AT_FDCWD_VALUE, name.constData());
+    const int linked = step ? step(m_freshFd, m_freshDirFd, m_freshName.constData())
+                            : LinkThroughProc(m_freshFd, m_freshDirFd, m_freshName.constData());
     if (linked == 0)
         return true;
     // Whatever kept the unnamed file from getting its name (no /proc, a
@@ -315,5 +439,6 @@ void RestoreTarget::Close()
     if (m_fresh.isOpen())
         m_fresh.close(); // an unnamed file goes with its last handle
     m_freshFd = -1;
+    m_freshDirFd = -1;
     m_out = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QString>
 
@@ -89,22 +90,37 @@ public:
     }
 
 private:
+    // A folder known to lie inside the restore folder.
+    struct Folder
+    {
+        int fd = -1; // a handle of it, where the system has them
+        QString canonical;
+    };
+
     bool SetError(Error error, const QString &text);
-    QString SafeTarget(const QString &relative, bool *createFailed);
+    bool OpenRoot();
+    const Folder *FolderFor(const QString &folder);
+    bool OpenChildFolder(const Folder &parent, const QString &name, Folder *child);
+    bool OpenLinkedFolder(const QString &link, Folder *child);
+    bool OpenFile(const Folder &dir, const QString &name);
+    bool OpenReplacement(const QString &path);
+    void CloseFolders();
     bool CommitFresh();
     bool CopyFreshToSaveFile();
     void Close();
 
     QString m_root; // as given
     PathRules m_rules;
-    QString m_canonical; // resolved, once
-    bool m_resolved = false;
+    QString m_canonical;              // resolved, once
+    QHash<QString, Folder> m_folders; // by path below the root; "" is the root
 
     // The file being written: unnamed until complete, or a save file when
     // it replaces one or the system has no unnamed files.
     QString m_target;
     QFile m_fresh;
     int m_freshFd = -1;
+    int m_freshDirFd = -1; // its folder and name, once complete
+    QByteArray m_freshName;
     std::unique_ptr<QSaveFile> m_replacement;
     QFileDevice *m_out = nullptr;
     bool m_committed = false; // a file has been given its name since the last sync
