@@ -1,12 +1,14 @@
 #include "encryptthread.h"
 
 #include "cipherkeys.h"
+#include "containerreadahead.h"
 #include "containerreader.h"
 #include "containerwriter.h"
 #include "descipher.h"
 #include "gbktext.h"
 #include "jobowner.h"
 #include "restoretarget.h"
+#include "sourcereadahead.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +205,9 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
         !writer.WriteHeader(baseDir, path, user, passwd, static_cast<qint32>(sources.size())))
         return FailWriting(writer);
 
+    // Read and enciphered ahead on a pool of threads; the loop below keeps
+    // the job's own order of check points, writes and signals.
+    SourceReadAhead ahead(sources, CipherKeys::Current().dataKey());
     const int count = static_cast<int>(m_srcFiles.size());
     for (int i = 0; i < count; ++i) {
         const QString &src = m_srcFiles.at(i);
@@ -212,7 +217,7 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
         emit Signal_SetLabelText(
             QStringLiteral("正在处理...%1\n %2 / %3")
                 .arg(QFileInfo(src).fileName(), QString::number(i + 1), QString::number(count)));
-        if (!WriteFile(&writer, i, sources.at(i), baseDir))
+        if (!WriteFile(&writer, &ahead, i, sources.at(i), baseDir))
             return false;
         if (IsStopped())
             break;
@@ -222,43 +227,41 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
     return writer.Flush() || FailWriting(writer);
 }
 
-bool EncryptThread::WriteFile(ContainerWriter *writer, int index, const QString &src,
-                              const QString &baseDir)
+bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, int index,
+                              const QString &src, const QString &baseDir)
 {
-    QFile source(src);
-    if (!source.open(QIODevice::ReadOnly)) {
+    qint64 size = 0;
+    if (!ahead->OpenNext(&size)) {
+        Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
+               ahead->errorString());
         Fail(CannotReadSource(src));
         return false;
     }
-    const qint64 size = source.size();
-    if (size < 0 || size > std::numeric_limits<quint32>::max()) {
-        Fail(CannotReadSource(src));
-        return false;
-    }
-
     EncFileEntry::Blocks blocks;
     if (!writer->WriteEntry(src, baseDir, static_cast<quint32>(size), &blocks))
         return FailWriting(*writer);
     emit Signal_InsertPro(index, static_cast<int>(size));
 
-    const QByteArray dataKey = CipherKeys::Current().dataKey();
-    QByteArray in(blocks.blockSize, '\0');
-    QByteArray out(blocks.blockSize, '\0');
+    // The data of a file is exactly its recorded size: a source that
+    // changed since it was measured fails the job.
+    const auto sourceFault = [&] {
+        Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
+               ahead->errorString());
+        Fail(CannotReadSource(src));
+        return false;
+    };
+    if (blocks.blockCount == 0 && !ahead->FinishFile())
+        return sourceFault();
     for (qint32 j = 0; j < blocks.blockCount; ++j) {
         if (!CheckPoint())
             break;
-        const qint32 chunk = (j == blocks.blockCount - 1 && blocks.remainder > 0)
-                                 ? blocks.remainder
-                                 : blocks.blockSize;
-        // Exactly the recorded bytes: a source that shrank since it was
-        // measured would leave an entry whose size lies.
-        if (source.read(in.data(), chunk) != chunk) {
-            Report(QStringLiteral("Cannot read source file: ") + src);
-            Fail(CannotReadSource(src));
-            return false;
-        }
-        EncryptBuffer(in.constData(), out.data(), chunk, dataKey.constData());
-        if (!writer->WriteData(out.constData(), chunk))
+        const char *data = nullptr;
+        qint32 chunk = 0;
+        if (!ahead->NextBlock(&data, &chunk))
+            return sourceFault();
+        if (j == blocks.blockCount - 1 && !ahead->FinishFile())
+            return sourceFault();
+        if (!writer->WriteData(data, chunk))
             return FailWriting(*writer);
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
         emit Signal_UpdateEnFileVie();
@@ -292,10 +295,13 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
     const qint32 count = reader.fileCount();
 
     std::unique_ptr<RestoreTarget> target;
+    // Read and deciphered ahead on a pool of threads; the loop below keeps
+    // the job's own order of check points, writes and signals.
+    ContainerReadAhead ahead(&reader, count, CipherKeys::Current().dataKey());
     for (qint32 i = 0; i < count; ++i) {
         EncFileEntry entry;
         QByteArray storedGbk;
-        if (!reader.ReadEntry(&entry, &storedGbk)) {
+        if (!ahead.NextEntry(&entry, &storedGbk)) {
             // After a stop the entry is read only to be passed over.
             if (!m_stopped.load())
                 Fail(NotAContainer(path));
@@ -323,7 +329,7 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
             SyncRestored(target.get());
             target = std::make_unique<RestoreTarget>(curDir);
         }
-        const EntryResult result = RestoreEntry(&reader, target.get(), i, entry, rel, restorePath);
+        const EntryResult result = RestoreEntry(&ahead, target.get(), i, entry, rel, restorePath);
         if (result == EntryResult::Failed)
             break;
     }
@@ -359,7 +365,7 @@ void EncryptThread::SyncRestored(RestoreTarget *target)
     }
 }
 
-EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReader *reader,
+EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead,
                                                        RestoreTarget *target, int index,
                                                        const EncFileEntry &entry,
                                                        const QString &relative,
@@ -370,12 +376,14 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReader *reader,
         switch (target->error()) {
         case RestoreTarget::Error::Unsafe:
             // Only this entry is passed over; the reader goes on with the next.
+            ahead->SkipRest();
             Report(QStringLiteral("路径无效或超出恢复目录，未恢复：%1").arg(restorePath));
             NotRestored(restorePath);
             return EntryResult::Skipped;
         case RestoreTarget::Error::CannotCreate:
             // A name too long for this file system, a folder that cannot be
             // made: the same for this entry alone.
+            ahead->SkipRest();
             emit Signal_InsertPro(index, static_cast<int>(size));
             Report(QStringLiteral("Cannot open file for writing: ") + target->errorString());
             Report(CannotRestore(restorePath));
@@ -390,34 +398,29 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReader *reader,
 
     emit Signal_InsertPro(index, static_cast<int>(size));
 
-    const qint32 blockSize = entry.blockSize();
     const qint32 blockCount = entry.blockCount();
-    const qint32 remainder = entry.remainder();
-    const QByteArray dataKey = CipherKeys::Current().dataKey();
-    QByteArray inBuf(blockSize, '\0');
-    QByteArray outBuf(blockSize, '\0');
     for (qint32 j = 0; j < blockCount; ++j) {
         if (!CheckPoint()) {
             target->Cancel();
+            ahead->SkipRest();
             m_stopped.store(true);
             return EntryResult::Stopped;
         }
-        const qint32 chunk = (j == blockCount - 1 && remainder > 0) ? remainder : blockSize;
-        const qint64 n = reader->ReadData(inBuf.data(), chunk);
-        if (n != chunk) {
+        const char *data = nullptr;
+        qint32 chunk = 0;
+        if (!ahead->NextBlock(&data, &chunk)) {
             target->Cancel();
             Fail(NotAContainer(m_encFile));
             return EntryResult::Failed;
         }
-        DecryptBuffer(inBuf.constData(), outBuf.data(), chunk, dataKey.constData());
-        if (!target->Write(outBuf.constData(), chunk)) {
+        if (!target->Write(data, chunk)) {
             Report(QStringLiteral("Cannot write file: ") + target->errorString());
             target->Cancel();
             Fail(CannotRestore(restorePath));
             return EntryResult::Failed;
         }
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
-        emit Signal_HandlePro(index, static_cast<int>(n));
+        emit Signal_HandlePro(index, static_cast<int>(chunk));
     }
     if (!target->Commit()) {
         Report(QStringLiteral("Cannot write file: ") + target->errorString());

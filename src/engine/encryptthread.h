@@ -9,11 +9,13 @@
 #include <atomic>
 #include <memory>
 
+class ContainerReadAhead;
 class ContainerReader;
 class ContainerWriter;
 class JobOwner;
 class QIODevice;
 class RestoreTarget;
+class SourceReadAhead;
 
 // One container job on a worker thread: packs the owner's file list into a
 // new ".ENC" container, or restores every file of a container under the
@@ -71,10 +73,11 @@ private:
     explicit EncryptThread(JobOwner *owner);
     void ConnectOwner(bool decryption);
     void Fail(const QString &reason);
-    bool WriteFile(ContainerWriter *writer, int index, const QString &src, const QString &baseDir);
+    bool WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, int index, const QString &src,
+                   const QString &baseDir);
     bool FailWriting(const ContainerWriter &writer);
     enum class EntryResult { Restored, Skipped, Stopped, Failed };
-    EntryResult RestoreEntry(ContainerReader *reader, RestoreTarget *target, int index,
+    EntryResult RestoreEntry(ContainerReadAhead *ahead, RestoreTarget *target, int index,
                              const EncFileEntry &entry, const QString &relative,
                              const QString &restorePath);
     void SyncRestored(RestoreTarget *target);
