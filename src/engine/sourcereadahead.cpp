@@ -93,10 +93,14 @@ bool SourceReadAhead::ReadFile(int index)
     if (fd < 0) {
         start->ok = false;
         start->error = errno;
-    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-               st.st_size > std::numeric_limits<quint32>::max()) {
+    } else if (::fstat(fd, &st) != 0) {
         start->ok = false;
-        start->error = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+        start->error = errno;
+        ::close(fd);
+    } else if (!S_ISREG(st.st_mode) || st.st_size > std::numeric_limits<quint32>::max()) {
+        start->ok = false;
+        start->errorString = S_ISREG(st.st_mode) ? QStringLiteral("file too large")
+                                                 : QStringLiteral("not a regular file");
         ::close(fd);
     } else {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -170,7 +174,7 @@ bool SourceReadAhead::OpenNext(qint64 *size)
     }
     m_file = item;
     if (!item->ok) {
-        m_errorString = ErrnoText(item->error);
+        m_errorString = item->errorString.isEmpty() ? ErrnoText(item->error) : item->errorString;
         return false;
     }
     *size = item->size;

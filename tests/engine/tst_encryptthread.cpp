@@ -144,6 +144,7 @@ private slots:
     void stopWhileRestoring();
 
     void scanContainers();
+    void jobsLeaveNoThreadBehind();
 };
 
 void TestEncryptThread::initTestCase()
@@ -166,6 +167,12 @@ void TestEncryptThread::roundTrip_data()
         mixed.append(random.bounded(1, 1300000));
     mixed.append(0);
     QTest::newRow("random sizes") << mixed << Spelling::Clean;
+    // Read ahead in several runs, and more files than are opened ahead.
+    QTest::newRow("several runs of one file") << QList<qint64>{5 * 1048576 + 3} << Spelling::Clean;
+    QList<qint64> many;
+    for (int i = 0; i < 150; ++i)
+        many.append((i * 977) % 3000);
+    QTest::newRow("many small files") << many << Spelling::Clean;
     // However the paths were spelled, a container that reports done restores.
     const QList<qint64> few{10, 2000, 0};
     QTest::newRow("sources with parent components") << few << Spelling::ParentParts;
@@ -923,6 +930,45 @@ void TestEncryptThread::scanContainers()
     // Restored once, then the scan ended at the missing container.
     QCOMPARE(owner.EventsNamed(QStringLiteral("AddRowDec")).size(), 2);
     QCOMPARE(job.outcome(), Outcome::Failed);
+}
+
+namespace {
+
+int ThreadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
+
+// Each job's reading and cipher threads end with it, however it ends.
+void TestEncryptThread::jobsLeaveNoThreadBehind()
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
+        QSKIP("no /proc here");
+    JobFolders dirs;
+    const QStringList files = MakeTree(dirs.src(), {3000, 2 * 1048576, 0});
+    const int before = ThreadsOfThisProcess();
+    for (int round = 0; round < 10; ++round) {
+        QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+        QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Done);
+        // Stopped while its data was read ahead.
+        FakeJobOwner owner;
+        SetUpEncrypt(&owner, dirs.src(), dirs.backup(), QStringLiteral("stopped"));
+        auto *job = new EncryptThread(files, &owner);
+        connect(
+            job, &EncryptThread::Signal_InsertPro, job, [job](int, int) { StopFrom(job); },
+            Qt::DirectConnection);
+        QVERIFY(Run(job, &owner));
+        QCOMPARE(job->outcome(), Outcome::Stopped);
+        // Failed on a container cut short.
+        QFile::resize(dirs.container(), QFileInfo(dirs.container()).size() - 10);
+        QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Failed);
+    }
+    // A finished thread may take a moment to leave the process's list.
+    QTRY_COMPARE(ThreadsOfThisProcess(), before);
 }
 
 QTEST_GUILESS_MAIN(TestEncryptThread)

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace JobFixture;
@@ -33,6 +34,8 @@ struct SmallContainer
     QList<QByteArray> contents;
     QStringList names; // relative to the base directory
 };
+
+enum class SourceFault { Removed, Folder, Fifo, Grows, Shrinks };
 
 SmallContainer MakeSmallContainer(const QString &workDir)
 {
@@ -67,6 +70,8 @@ Outcome RestoreInPlace(const QByteArray &bytes, const QString &workDir, const QS
 
 } // namespace
 
+Q_DECLARE_METATYPE(SourceFault)
+
 class TestEncryptThreadFaults : public QObject
 {
     Q_OBJECT
@@ -74,6 +79,8 @@ private slots:
     void writerFailures_data();
     void writerFailures();
     void sourceShrinksWhileWritten();
+    void sourceFaultSurfacesAtItsFile_data();
+    void sourceFaultSurfacesAtItsFile();
     void fullDevice_data();
     void fullDevice();
     void fieldsThatDoNotFit_data();
@@ -186,6 +193,86 @@ void TestEncryptThreadFaults::sourceShrinksWhileWritten()
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(files.at(1)));
     QCOMPARE(Tree(tmp.path()), before);
+}
+
+void TestEncryptThreadFaults::sourceFaultSurfacesAtItsFile_data()
+{
+    QTest::addColumn<SourceFault>("fault");
+    QTest::addColumn<bool>("measured"); // its entry was begun before the fault showed
+    QTest::newRow("removed") << SourceFault::Removed << false;
+    QTest::newRow("replaced by a folder") << SourceFault::Folder << false;
+    QTest::newRow("replaced by a pipe") << SourceFault::Fifo << false;
+    QTest::newRow("grows while written") << SourceFault::Grows << true;
+    QTest::newRow("shrinks while written") << SourceFault::Shrinks << true;
+}
+
+// However far the job has read ahead, a bad source fails it at that file:
+// after its preview, check point and label, and for a file that changed
+// while it was read, before its last block; the container is not kept.
+void TestEncryptThreadFaults::sourceFaultSurfacesAtItsFile()
+{
+    QFETCH(SourceFault, fault);
+    QFETCH(bool, measured);
+    JobFolders dirs;
+    const QStringList files{dirs.src() + QStringLiteral("/a"), dirs.src() + QStringLiteral("/b"),
+                            dirs.src() + QStringLiteral("/c")};
+    for (int k = 0; k < files.size(); ++k)
+        QVERIFY(WriteBytes(files.at(k), Pattern(5000, quint32(k + 1))));
+    const QString bad = files.at(1);
+    switch (fault) {
+    case SourceFault::Removed:
+        QVERIFY(QFile::remove(bad));
+        break;
+    case SourceFault::Folder:
+        QVERIFY(QFile::remove(bad));
+        QVERIFY(QDir().mkpath(bad));
+        break;
+    case SourceFault::Fifo:
+        QVERIFY(QFile::remove(bad));
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        break;
+    case SourceFault::Grows:
+    case SourceFault::Shrinks:
+        break;
+    }
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    connect(
+        job, &EncryptThread::Signal_InsertPro, job,
+        [&](int i, int) {
+            if (i != 1)
+                return;
+            if (fault == SourceFault::Shrinks)
+                QFile::resize(bad, 2500);
+            else if (fault == SourceFault::Grows)
+                WriteBytes(bad, Pattern(8000, 2));
+        },
+        Qt::DirectConnection);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(bad), qPrintable(job->failureReason()));
+    QCOMPARE(Tree(dirs.backup()), QStringList());
+
+    const QList<FakeJobOwner::Event> &ev = owner.events;
+    qsizetype at = 0;
+    while (at < ev.size() && !(ev.at(at).name == QLatin1String("Slot_UpdateThumbnail") &&
+                               ev.at(at).args.at(0).toString() == bad))
+        ++at;
+    QVERIFY(at + 2 < ev.size());
+    QCOMPARE(ev.at(at + 1).name, QStringLiteral("Label"));
+    if (!measured) {
+        QCOMPARE(ev.at(at + 2).name, QStringLiteral("Quit"));
+        return;
+    }
+    QCOMPARE(ev.at(at + 2).name, QStringLiteral("InsertPro"));
+    int handled = 0;
+    for (const FakeJobOwner::Event &e : owner.EventsNamed(QStringLiteral("HandlePro")))
+        handled += e.args.at(0).toInt() == 1 ? e.args.at(1).toInt() : 0;
+    QVERIFY(handled < 5000);
+    QCOMPARE(ev.last().name, QStringLiteral("Quit"));
+    QVERIFY(owner.EventsNamed(QStringLiteral("InsertPro")).last().args.at(0).toInt() == 1);
 }
 
 void TestEncryptThreadFaults::fullDevice_data()
@@ -473,16 +560,18 @@ void TestEncryptThreadFaults::linkStepFails()
 void TestEncryptThreadFaults::readFault_data()
 {
     QTest::addColumn<qint64>("readable");
-    QTest::newRow("inside the header") << qint64(100);
-    QTest::newRow("inside the first entry") << qint64(900);
-    QTest::newRow("inside the first data") << qint64(1222);
-    QTest::newRow("inside the second entry") << qint64(1300);
-    QTest::newRow("inside the second data") << qint64(800 + 425 + 420 + 1024 + 3);
+    QTest::addColumn<int>("blocks"); // whole blocks read before the fault
+    QTest::newRow("inside the header") << qint64(100) << 0;
+    QTest::newRow("inside the first entry") << qint64(900) << 0;
+    QTest::newRow("inside the first data") << qint64(1222) << 0;
+    QTest::newRow("inside the second entry") << qint64(1300) << 1;
+    QTest::newRow("inside the second data") << qint64(800 + 425 + 420 + 1024 + 3) << 2;
 }
 
 void TestEncryptThreadFaults::readFault()
 {
     QFETCH(qint64, readable);
+    QFETCH(int, blocks);
     QTemporaryDir tmp;
     const SmallContainer c = MakeSmallContainer(tmp.path());
     QVERIFY(!c.bytes.isEmpty());
@@ -496,6 +585,8 @@ void TestEncryptThreadFaults::readFault()
     QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     job.ReadContainerFrom(&device, QStringLiteral("box.ENC"));
     QCOMPARE(job.outcome(), Outcome::Failed);
+    // Each block read whole is reported, read ahead or not, and no other.
+    QCOMPARE(owner.EventsNamed(QStringLiteral("HandlePro")).size(), blocks);
     QStringList expected;
     if (readable >= 800 + 425) {
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + c.names.at(0)), c.contents.at(0));
