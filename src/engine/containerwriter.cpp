@@ -1,6 +1,7 @@
 #include "containerwriter.h"
 
 #include "gbktext.h"
+#include "writeback.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -12,6 +13,9 @@ namespace {
 // Bytes are gathered into writes of this size: the contents of small files
 // come in blocks of 1 KiB.
 constexpr qint64 kBufferSize = 1 << 20;
+// The kernel is asked to start writing a container back every this many
+// bytes, so the sync at its commit has little left to do.
+constexpr qint64 kWriteBackStep = 8 << 20;
 
 bool Fits(const QString &text, int limit)
 {

@@ -1,5 +1,7 @@
 #include "restoretarget.h"
 
+#include "writeback.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@ namespace {
 
 // Handles of checked folders kept at most at once.
 constexpr qsizetype kMaxFolders = 256;
+// A file being restored is written back every this many bytes.
+constexpr qint64 kWriteBackStep = 8 << 20;
 
 RestoreTarget::LinkStep &LinkStepInForce()
 {
@@ -259,7 +263,7 @@ bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
 #ifdef O_TMPFILE
         m_freshFd = ::openat(dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_freshFd >= 0 &&
-            !m_fresh.open(m_freshFd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            !m_fresh.open(m_freshFd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
             ::close(m_freshFd);
             m_freshFd = -1;
         }
@@ -349,6 +353,16 @@ bool RestoreTarget::Write(const char *data, qint64 len)
         return SetError(Error::WriteFailed, QStringLiteral("no file open"));
     if (!WriteAll(m_out, data, len))
         return SetError(Error::WriteFailed, m_out->errorString());
+    if (m_out == &m_fresh) {
+        // A large file is written back while it is restored, not all at the
+        // final sync.
+        m_freshWritten += len;
+        if (m_freshWritten - m_freshWrittenBack >= kWriteBackStep && m_fresh.flush()) {
+            WriteBack::StartRange(m_freshFd, m_freshWrittenBack,
+                                  m_freshWritten - m_freshWrittenBack);
+            m_freshWrittenBack = m_freshWritten;
+        }
+    }
     return true;
 }
 
@@ -365,6 +379,12 @@ bool RestoreTarget::Commit()
         return done || SetError(Error::WriteFailed, text);
     }
     const bool done = CommitFresh();
+    if (done && m_freshFd >= 0) {
+        m_fresh.close();
+        // Its write-back starts, and its handle is closed, off this thread.
+        m_writeBack.HandOver(m_freshFd);
+        m_freshFd = -1;
+    }
     Close();
     m_committed = m_committed || done;
     return done;
@@ -409,6 +429,7 @@ bool RestoreTarget::CopyFreshToSaveFile()
 
 bool RestoreTarget::Sync()
 {
+    m_writeBack.Finish();
     if (!m_committed || m_canonical.isEmpty())
         return true;
     m_committed = false;
@@ -437,8 +458,12 @@ void RestoreTarget::Cancel()
 void RestoreTarget::Close()
 {
     if (m_fresh.isOpen())
-        m_fresh.close(); // an unnamed file goes with its last handle
+        m_fresh.close();
+    if (m_freshFd >= 0)
+        ::close(m_freshFd); // an unnamed file goes with its last handle
     m_freshFd = -1;
+    m_freshWritten = 0;
+    m_freshWrittenBack = 0;
     m_freshDirFd = -1;
     m_out = nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "writeback.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
@@ -121,6 +123,9 @@ private:
     int m_freshFd = -1;
     int m_freshDirFd = -1; // its folder and name, once complete
     QByteArray m_freshName;
+    qint64 m_freshWritten = 0;
+    qint64 m_freshWrittenBack = 0;
+    WriteBack m_writeBack;
     std::unique_ptr<QSaveFile> m_replacement;
     QFileDevice *m_out = nullptr;
     bool m_committed = false; // a file has been given its name since the last sync
