@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
 using TestData::Le32;
@@ -64,6 +68,48 @@ qint64 ContainerLength(const QList<qint64> &sizes)
     return length;
 }
 
+// Where a stop test stops a job: at a file's check point (just after the
+// signal that precedes it), when its bar is inserted, or at its first block.
+enum class StopAt { FileCheckPoint, BarInserted, FirstBlock };
+const std::pair<StopAt, const char *> kStopPoints[] = {
+    {StopAt::FileCheckPoint, "file check point"},
+    {StopAt::BarInserted, "bar inserted"},
+    {StopAt::FirstBlock, "first block"},
+};
+
+// Calls stop(i) from the worker thread at that point of file i. Writing,
+// indexOf gives the number of the file a preview names; restoring (null),
+// entries are counted as the reader announces them.
+void StopOn(EncryptThread *job, StopAt at, const std::function<void(int)> &stop,
+            const std::function<int(const QString &)> &indexOf)
+{
+    switch (at) {
+    case StopAt::FileCheckPoint:
+        if (indexOf) {
+            QObject::connect(
+                job, &EncryptThread::Siganl_UpdateThumbnail, job,
+                [stop, indexOf](const QString &f) { stop(indexOf(f)); }, Qt::DirectConnection);
+        } else {
+            auto entry = std::make_shared<int>(-1);
+            QObject::connect(
+                job, &EncryptThread::Siganl_AddDecFile, job,
+                [stop, entry](const QString &, const QString &, int) { stop(++*entry); },
+                Qt::DirectConnection);
+        }
+        break;
+    case StopAt::BarInserted:
+        QObject::connect(
+            job, &EncryptThread::Signal_InsertPro, job, [stop](int i, int) { stop(i); },
+            Qt::DirectConnection);
+        break;
+    case StopAt::FirstBlock:
+        QObject::connect(
+            job, &EncryptThread::Signal_HandlePro, job, [stop](int i, int) { stop(i); },
+            Qt::DirectConnection);
+        break;
+    }
+}
+
 // How the source paths and the base directory of a job are spelled.
 enum class Spelling { Clean, ParentParts, DotParts, EmptyParts, BaseWithSlash, BaseWithParent };
 
@@ -104,6 +150,7 @@ void StopFrom(EncryptThread *job)
 } // namespace
 
 Q_DECLARE_METATYPE(Spelling)
+Q_DECLARE_METATYPE(StopAt)
 Q_DECLARE_METATYPE(EncryptThread::Outcome)
 
 class TestEncryptThread : public QObject
@@ -186,12 +233,10 @@ void TestEncryptThread::roundTrip()
 {
     QFETCH(QList<qint64>, sizes);
     QFETCH(Spelling, spelling);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/源");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.path() + QStringLiteral("/源");
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     QDir().mkpath(src + QStringLiteral("/sub"));
     QStringList files = MakeTree(src, sizes);
     for (QString &f : files)
@@ -217,10 +262,9 @@ void TestEncryptThread::roundTrip()
 
 void TestEncryptThread::containerLayout()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/data");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.path() + QStringLiteral("/data");
+    const QString backup = dirs.backup();
     const QList<qint64> sizes{5, 1025024};
     const QStringList files = MakeTree(src, sizes);
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
@@ -384,14 +428,12 @@ void TestEncryptThread::restorePathUnderWindowsRules()
 
 void TestEncryptThread::restoreOutsideBaseDirStaysInside()
 {
-    QTemporaryDir tmp;
-    const QString base = tmp.path() + QStringLiteral("/base");
-    const QString elsewhere = tmp.path() + QStringLiteral("/elsewhere");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const JobFolders dirs;
+    const QString base = dirs.path() + QStringLiteral("/base");
+    const QString elsewhere = dirs.path() + QStringLiteral("/elsewhere");
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     QDir().mkpath(base);
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
     const QString outside = elsewhere + QStringLiteral("/x.txt");
     WriteBytes(outside, "outside");
     QCOMPARE(Pack({outside}, base, backup), Outcome::Done);
@@ -407,12 +449,10 @@ void TestEncryptThread::restoreOutsideBaseDirStaysInside()
 
 void TestEncryptThread::restoreIntoDirEndingWithSlash()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {10, 20});
     QCOMPARE(Pack(files, src + QLatin1Char('/'), backup), Outcome::Done);
     QCOMPARE(Unpack(backup + QStringLiteral("/box.ENC"), restore + QLatin1Char('/')),
@@ -436,13 +476,12 @@ void TestEncryptThread::restoreSkipsUnsafeStoredPaths()
 {
     QFETCH(QString, middle);
     QFETCH(QString, escape);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/a/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restoreParent = tmp.path() + QStringLiteral("/b");
+    const JobFolders dirs;
+    const QString src = dirs.path() + QStringLiteral("/a/src");
+    const QString backup = dirs.backup();
+    const QString restoreParent = dirs.path() + QStringLiteral("/b");
     const QString restore = restoreParent + QStringLiteral("/restore");
     QDir().mkpath(src + QStringLiteral("/sub"));
-    QDir().mkpath(backup);
     QDir().mkpath(restore);
     const QString first = src + QStringLiteral("/first.txt");
     const QString unsafe = src + QLatin1Char('/') + middle;
@@ -468,13 +507,11 @@ void TestEncryptThread::restoreSkipsUnsafeStoredPaths()
 
 void TestEncryptThread::restoreRefusesLinkedFolderLeadingOut()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    const QString outside = tmp.path() + QStringLiteral("/outside");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    const QString outside = dirs.path() + QStringLiteral("/outside");
     QDir().mkpath(outside);
     const QString inLink = src + QStringLiteral("/link/deeper/x.txt");
     const QString after = src + QStringLiteral("/after.txt");
@@ -492,13 +529,11 @@ void TestEncryptThread::restoreRefusesLinkedFolderLeadingOut()
 
 void TestEncryptThread::restoreRefusesLinkedFileLeadingOut()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    const QString outside = tmp.path() + QStringLiteral("/outside.txt");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    const QString outside = dirs.path() + QStringLiteral("/outside.txt");
     WriteBytes(src + QStringLiteral("/t.txt"), "from container");
     WriteBytes(outside, "keep");
     QCOMPARE(Pack({src + QStringLiteral("/t.txt")}, src, backup), Outcome::Done);
@@ -509,11 +544,10 @@ void TestEncryptThread::restoreRefusesLinkedFileLeadingOut()
 
 void TestEncryptThread::restoreOverwritesExistingFile()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {3000});
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
     WriteBytes(restore + QLatin1Char('/') + TreePath(0), QByteArray(9000, 'z'));
@@ -524,10 +558,9 @@ void TestEncryptThread::restoreOverwritesExistingFile()
 
 void TestEncryptThread::writerSignals()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QList<qint64> sizes{2500, 0, 1025024};
     const QStringList files = MakeTree(src, sizes);
     FakeJobOwner owner;
@@ -573,12 +606,10 @@ void TestEncryptThread::writerSignals()
 
 void TestEncryptThread::readerSignals()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QList<qint64> sizes{2500, 0, 1025024};
     const QStringList files = MakeTree(src, sizes);
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
@@ -631,12 +662,10 @@ void TestEncryptThread::readerSignals()
 
 void TestEncryptThread::emptyContainerAddsNoRow()
 {
-    QTemporaryDir tmp;
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
-    QCOMPARE(Pack({}, tmp.path(), backup), Outcome::Done);
+    const JobFolders dirs;
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    QCOMPARE(Pack({}, dirs.path(), backup), Outcome::Done);
     QCOMPARE(QFileInfo(backup + QStringLiteral("/box.ENC")).size(), qint64(EncHeader::Size));
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
@@ -659,12 +688,10 @@ void TestEncryptThread::stopAfterTheEndChangesNothing_data()
 void TestEncryptThread::stopAfterTheEndChangesNothing()
 {
     QFETCH(bool, decryption);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {100, 2000});
     FakeJobOwner owner;
     EncryptThread *job = nullptr;
@@ -753,13 +780,12 @@ void TestEncryptThread::unknownModeDoesNothing()
 {
     QFETCH(bool, decryption);
     QFETCH(int, mode);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QStringList files = MakeTree(src, {100});
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
-    const QStringList before = Tree(tmp.path());
+    const QStringList before = Tree(dirs.path());
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup, QStringLiteral("other"));
@@ -769,18 +795,18 @@ void TestEncryptThread::unknownModeDoesNothing()
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
     QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
-    QCOMPARE(Tree(tmp.path()), before);
+    QCOMPARE(Tree(dirs.path()), before);
 }
 
 void TestEncryptThread::stopWhileWriting_data()
 {
     QTest::addColumn<int>("k");
-    QTest::addColumn<QString>("at");
+    QTest::addColumn<StopAt>("at");
     QTest::addColumn<bool>("older");
     for (int k = 0; k < 3; ++k) {
-        for (const char *at : {"file check point", "bar inserted", "first block"}) {
-            QTest::addRow("file %d, %s, older container", k, at) << k << QString(at) << true;
-            QTest::addRow("file %d, %s, no container", k, at) << k << QString(at) << false;
+        for (const auto &[at, name] : kStopPoints) {
+            QTest::addRow("file %d, %s, older container", k, name) << k << at << true;
+            QTest::addRow("file %d, %s, no container", k, name) << k << at << false;
         }
     }
 }
@@ -788,12 +814,11 @@ void TestEncryptThread::stopWhileWriting_data()
 void TestEncryptThread::stopWhileWriting()
 {
     QFETCH(int, k);
-    QFETCH(QString, at);
+    QFETCH(StopAt, at);
     QFETCH(bool, older);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QStringList files = MakeTree(src, {5000, 5000, 5000});
     const QString container = backup + QStringLiteral("/box.ENC");
     if (older)
@@ -809,19 +834,7 @@ void TestEncryptThread::stopWhileWriting()
             StopFrom(job);
         }
     };
-    if (at == QStringLiteral("file check point"))
-        connect(
-            job, &EncryptThread::Siganl_UpdateThumbnail, job,
-            [stopAt, &files](const QString &f) { stopAt(int(files.indexOf(f))); },
-            Qt::DirectConnection);
-    else if (at == QStringLiteral("bar inserted"))
-        connect(
-            job, &EncryptThread::Signal_InsertPro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
-    else
-        connect(
-            job, &EncryptThread::Signal_HandlePro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
+    StopOn(job, at, stopAt, [&files](const QString &f) { return int(files.indexOf(f)); });
     QVERIFY(Run(job, &owner));
     QVERIFY(fired);
     QCOMPARE(job->outcome(), Outcome::Stopped);
@@ -841,22 +854,23 @@ void TestEncryptThread::stopWhileWriting()
 void TestEncryptThread::stopWhileRestoring_data()
 {
     QTest::addColumn<int>("k");
-    QTest::addColumn<QString>("at");
+    QTest::addColumn<StopAt>("at");
     for (int k = 0; k < 3; ++k) {
-        for (const char *at : {"entry check point", "bar inserted", "first block"})
-            QTest::addRow("file %d, %s", k, at) << k << QString(at);
+        for (const auto &[at, name] : kStopPoints)
+            QTest::addRow("file %d, %s", k,
+                          at == StopAt::FileCheckPoint ? "entry check point" : name)
+                << k << at;
     }
 }
 
 void TestEncryptThread::stopWhileRestoring()
 {
     QFETCH(int, k);
-    QFETCH(QString, at);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    QFETCH(StopAt, at);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QList<qint64> sizes{5000, 5000, 5000};
     const QStringList files = MakeTree(src, sizes);
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
@@ -867,26 +881,13 @@ void TestEncryptThread::stopWhileRestoring()
     SetUpDecrypt(&owner, restore);
     auto *job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
     bool fired = false;
-    int entry = -1;
     auto stopAt = [job, k, &fired](int i) {
         if (i == k && !fired) {
             fired = true;
             StopFrom(job);
         }
     };
-    if (at == QStringLiteral("entry check point"))
-        connect(
-            job, &EncryptThread::Siganl_AddDecFile, job,
-            [stopAt, &entry](const QString &, const QString &, int) { stopAt(++entry); },
-            Qt::DirectConnection);
-    else if (at == QStringLiteral("bar inserted"))
-        connect(
-            job, &EncryptThread::Signal_InsertPro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
-    else
-        connect(
-            job, &EncryptThread::Signal_HandlePro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
+    StopOn(job, at, stopAt, nullptr);
     QVERIFY(Run(job, &owner));
     QVERIFY(fired);
     QCOMPARE(job->outcome(), Outcome::Stopped);
@@ -912,12 +913,10 @@ void TestEncryptThread::stopWhileRestoring()
 
 void TestEncryptThread::scanContainers()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {10, 2000});
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
     const QString container = backup + QStringLiteral("/box.ENC");
@@ -925,7 +924,7 @@ void TestEncryptThread::scanContainers()
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
     EncryptThread job(container, &owner);
-    job.ScanContainers({container, tmp.path() + QStringLiteral("/missing.ENC"), container});
+    job.ScanContainers({container, dirs.path() + QStringLiteral("/missing.ENC"), container});
     QCOMPARE(ReadBytes(restore + QLatin1Char('/') + TreePath(1)), Pattern(2000, 2));
     // Restored once, then the scan ended at the missing container.
     QCOMPARE(owner.EventsNamed(QStringLiteral("AddRowDec")).size(), 2);

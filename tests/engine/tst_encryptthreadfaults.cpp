@@ -116,10 +116,9 @@ void TestEncryptThreadFaults::writerFailures()
 {
     QFETCH(QString, fault);
     QFETCH(bool, older);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    QString backup = dirs.backup();
     QStringList files;
     for (int k = 0; k < 3; ++k) {
         files.append(src + QStringLiteral("/f%1.txt").arg(k));
@@ -131,7 +130,7 @@ void TestEncryptThreadFaults::writerFailures()
 
     QString named = files.at(1);
     if (fault == QStringLiteral("backup directory missing")) {
-        backup = tmp.path() + QStringLiteral("/missing");
+        backup = dirs.path() + QStringLiteral("/missing");
         named = backup;
     } else if (fault == QStringLiteral("backup directory is a file")) {
         backup = files.at(0);
@@ -151,32 +150,31 @@ void TestEncryptThreadFaults::writerFailures()
             QSKIP("permissions do not bind root; a folder in place of the file stands in");
         QVERIFY(QFile::setPermissions(files.at(1), QFileDevice::Permissions()));
     }
-    const QStringList before = Tree(tmp.path());
+    const QStringList before = Tree(dirs.path());
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
     auto *job = new EncryptThread(files, &owner);
     QVERIFY(Run(job, &owner));
-    QFile::setPermissions(tmp.path() + QStringLiteral("/backup"),
+    QFile::setPermissions(dirs.path() + QStringLiteral("/backup"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY2(job->failureReason().contains(named), qPrintable(job->failureReason()));
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
-    QCOMPARE(Tree(tmp.path()), before);
+    QCOMPARE(Tree(dirs.path()), before);
     if (older)
         QCOMPARE(ReadBytes(container), QByteArray("older container"));
 }
 
 void TestEncryptThreadFaults::sourceShrinksWhileWritten()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QStringList files{src + QStringLiteral("/a"), src + QStringLiteral("/b")};
     WriteBytes(files.at(0), Pattern(100, 1));
     WriteBytes(files.at(1), Pattern(5000, 2));
-    const QStringList before = Tree(tmp.path());
+    const QStringList before = Tree(dirs.path());
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
@@ -192,7 +190,7 @@ void TestEncryptThreadFaults::sourceShrinksWhileWritten()
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(files.at(1)));
-    QCOMPARE(Tree(tmp.path()), before);
+    QCOMPARE(Tree(dirs.path()), before);
 }
 
 void TestEncryptThreadFaults::sourceFaultSurfacesAtItsFile_data()
@@ -289,24 +287,24 @@ void TestEncryptThreadFaults::fullDevice_data()
 void TestEncryptThreadFaults::fullDevice()
 {
     QFETCH(qint64, room);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
+    const JobFolders dirs;
+    const QString src = dirs.src();
     const QStringList files{src + QStringLiteral("/a"), src + QStringLiteral("/b")};
     WriteBytes(files.at(0), Pattern(3000, 1));
     WriteBytes(files.at(1), Pattern(10, 2));
     FakeJobOwner owner;
-    SetUpEncrypt(&owner, src, tmp.path());
+    SetUpEncrypt(&owner, src, dirs.path());
     EncryptThread job(files, &owner);
     FailingDevice device(room);
     QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QVERIFY(!job.WriteContainerTo(&device, tmp.path() + QStringLiteral("/box.ENC")));
+    QVERIFY(!job.WriteContainerTo(&device, dirs.path() + QStringLiteral("/box.ENC")));
     QCOMPARE(job.outcome(), Outcome::Failed);
     QVERIFY(!job.failureReason().isEmpty());
 
     FailingDevice roomy(1 << 20);
     QVERIFY(roomy.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     EncryptThread again(files, &owner);
-    QVERIFY(again.WriteContainerTo(&roomy, tmp.path() + QStringLiteral("/box.ENC")));
+    QVERIFY(again.WriteContainerTo(&roomy, dirs.path() + QStringLiteral("/box.ENC")));
     QCOMPARE(roomy.data().size(), 800 + 420 + 3000 + 420 + 10);
 }
 
@@ -415,9 +413,9 @@ void TestEncryptThreadFaults::readerFailures()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, exists);
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/x.ENC");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const JobFolders dirs;
+    const QString path = dirs.path() + QStringLiteral("/x.ENC");
+    const QString restore = dirs.restore();
     if (exists)
         WriteBytes(path, bytes);
     WriteBytes(restore + QStringLiteral("/keep.txt"), "keep");
@@ -434,11 +432,10 @@ void TestEncryptThreadFaults::readerFailures()
 
 void TestEncryptThreadFaults::restoreTargetNotWritable()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     QStringList files;
     for (int k = 0; k < 3; ++k) {
         files.append(src + QStringLiteral("/f%1").arg(k));
@@ -572,11 +569,10 @@ void TestEncryptThreadFaults::readFault()
 {
     QFETCH(qint64, readable);
     QFETCH(int, blocks);
-    QTemporaryDir tmp;
-    const SmallContainer c = MakeSmallContainer(tmp.path());
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
     QVERIFY(!c.bytes.isEmpty());
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(restore);
+    const QString restore = dirs.restore();
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
     EncryptThread job(QStringLiteral("box.ENC"), &owner);
@@ -602,15 +598,14 @@ void TestEncryptThreadFaults::readFault()
 
 void TestEncryptThreadFaults::containerCutAtEveryOffset()
 {
-    QTemporaryDir tmp;
-    const SmallContainer c = MakeSmallContainer(tmp.path());
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
     QCOMPARE(c.bytes.size(), 800 + 425 + 1450);
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const QString restore = dirs.restore();
     const QString first = restore + QLatin1Char('/') + c.names.at(0);
     for (int cut = 0; cut < c.bytes.size(); ++cut) {
         QDir(restore).removeRecursively();
-        QDir().mkpath(restore);
-        const Outcome outcome = RestoreInPlace(c.bytes.left(cut), tmp.path(), restore);
+        const Outcome outcome = RestoreInPlace(c.bytes.left(cut), dirs.path(), restore);
         if (outcome != Outcome::Failed)
             QFAIL(qPrintable(QStringLiteral("cut at %1 not reported").arg(cut)));
         const bool firstWhole = cut >= 800 + 425;
@@ -622,7 +617,7 @@ void TestEncryptThreadFaults::containerCutAtEveryOffset()
         if (left != (firstWhole ? QStringList{c.names.at(0)} : QStringList()))
             QFAIL(qPrintable(QStringLiteral("cut at %1: left %2").arg(cut).arg(left.join(','))));
     }
-    QCOMPARE(RestoreInPlace(c.bytes, tmp.path(), restore), Outcome::Done);
+    QCOMPARE(RestoreInPlace(c.bytes, dirs.path(), restore), Outcome::Done);
 }
 
 void TestEncryptThreadFaults::extremeFields_data()
@@ -677,15 +672,14 @@ void TestEncryptThreadFaults::extremeFields()
     QFETCH(QList<int>, offsets);
     QFETCH(QList<uint>, values);
     QFETCH(int, whole);
-    QTemporaryDir tmp;
-    const SmallContainer c = MakeSmallContainer(tmp.path());
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
     QVERIFY(!c.bytes.isEmpty());
     QByteArray bytes = c.bytes;
     for (int i = 0; i < offsets.size(); ++i)
         PutLe32(&bytes, offsets.at(i), values.at(i));
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(restore);
-    QCOMPARE(RestoreInPlace(bytes, tmp.path(), restore), Outcome::Failed);
+    const QString restore = dirs.restore();
+    QCOMPARE(RestoreInPlace(bytes, dirs.path(), restore), Outcome::Failed);
     QStringList expected;
     for (int k = 0; k < whole; ++k) {
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + c.names.at(k)), c.contents.at(k));
