@@ -1,3 +1,4 @@
+#include "containerreader.h"
 #include "encryptthread.h"
 #include "failingdevice.h"
 #include "fakejobowner.h"
@@ -5,6 +6,7 @@
 #include "jobfolders.h"
 #include "restoretarget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
@@ -36,6 +39,25 @@ struct SmallContainer
 };
 
 enum class SourceFault { Removed, Folder, Fifo, Grows, Shrinks };
+enum class WriterFault {
+    BackupMissing,
+    BackupIsFile,
+    BackupReadOnly,
+    SourceRemoved,
+    SourceFolder,
+    SourceUnreadable
+};
+// The text of a job that is made not to fit its field, or made unfit for GBK.
+enum class FieldText {
+    Source,
+    SourceEmoji,
+    Base,
+    BaseEmoji,
+    Container,
+    User,
+    Password,
+    PasswordEmoji
+};
 
 SmallContainer MakeSmallContainer(const QString &workDir)
 {
@@ -71,6 +93,8 @@ Outcome RestoreInPlace(const QByteArray &bytes, const QString &workDir, const QS
 } // namespace
 
 Q_DECLARE_METATYPE(SourceFault)
+Q_DECLARE_METATYPE(WriterFault)
+Q_DECLARE_METATYPE(FieldText)
 
 class TestEncryptThreadFaults : public QObject
 {
@@ -96,25 +120,32 @@ private slots:
     void readFault_data();
     void readFault();
     void containerCutAtEveryOffset();
+    void readerErrorAtEveryCut();
     void extremeFields_data();
     void extremeFields();
 };
 
 void TestEncryptThreadFaults::writerFailures_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<WriterFault>("fault");
     QTest::addColumn<bool>("older");
-    for (const char *fault :
-         {"backup directory missing", "backup directory is a file", "backup directory read-only",
-          "source removed", "source replaced by a folder", "source unreadable"}) {
-        QTest::addRow("%s, older container", fault) << QString(fault) << true;
-        QTest::addRow("%s, no container", fault) << QString(fault) << false;
+    const std::pair<WriterFault, const char *> faults[] = {
+        {WriterFault::BackupMissing, "backup directory missing"},
+        {WriterFault::BackupIsFile, "backup directory is a file"},
+        {WriterFault::BackupReadOnly, "backup directory read-only"},
+        {WriterFault::SourceRemoved, "source removed"},
+        {WriterFault::SourceFolder, "source replaced by a folder"},
+        {WriterFault::SourceUnreadable, "source unreadable"},
+    };
+    for (const auto &[fault, name] : faults) {
+        QTest::addRow("%s, older container", name) << fault << true;
+        QTest::addRow("%s, no container", name) << fault << false;
     }
 }
 
 void TestEncryptThreadFaults::writerFailures()
 {
-    QFETCH(QString, fault);
+    QFETCH(WriterFault, fault);
     QFETCH(bool, older);
     const JobFolders dirs;
     const QString src = dirs.src();
@@ -129,26 +160,33 @@ void TestEncryptThreadFaults::writerFailures()
         WriteBytes(container, "older container");
 
     QString named = files.at(1);
-    if (fault == QStringLiteral("backup directory missing")) {
+    switch (fault) {
+    case WriterFault::BackupMissing:
         backup = dirs.path() + QStringLiteral("/missing");
         named = backup;
-    } else if (fault == QStringLiteral("backup directory is a file")) {
+        break;
+    case WriterFault::BackupIsFile:
         backup = files.at(0);
         named = backup;
-    } else if (fault == QStringLiteral("backup directory read-only")) {
+        break;
+    case WriterFault::BackupReadOnly:
         if (RunningAsRoot())
             QSKIP("permissions do not bind root");
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ExeOwner));
         named = backup;
-    } else if (fault == QStringLiteral("source removed")) {
+        break;
+    case WriterFault::SourceRemoved:
         QVERIFY(QFile::remove(files.at(1)));
-    } else if (fault == QStringLiteral("source replaced by a folder")) {
+        break;
+    case WriterFault::SourceFolder:
         QVERIFY(QFile::remove(files.at(1)));
         QVERIFY(QDir().mkpath(files.at(1)));
-    } else if (fault == QStringLiteral("source unreadable")) {
+        break;
+    case WriterFault::SourceUnreadable:
         if (RunningAsRoot())
             QSKIP("permissions do not bind root; a folder in place of the file stands in");
         QVERIFY(QFile::setPermissions(files.at(1), QFileDevice::Permissions()));
+        break;
     }
     const QStringList before = Tree(dirs.path());
 
@@ -310,26 +348,26 @@ void TestEncryptThreadFaults::fullDevice()
 
 void TestEncryptThreadFaults::fieldsThatDoNotFit_data()
 {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<FieldText>("what");
     QTest::addColumn<int>("length"); // bytes in GBK
     QTest::addColumn<bool>("fits");
-    QTest::newRow("source path of 196 bytes") << "source" << 196 << true;
-    QTest::newRow("source path of 197 bytes") << "source" << 197 << false;
-    QTest::newRow("source path GBK cannot hold") << "source emoji" << 0 << false;
-    QTest::newRow("base directory of 195 bytes and its slash") << "base" << 195 << true;
-    QTest::newRow("base directory of 196 bytes and its slash") << "base" << 196 << false;
-    QTest::newRow("base directory GBK cannot hold") << "base emoji" << 0 << false;
-    QTest::newRow("container path of 197 bytes") << "container" << 197 << false;
-    QTest::newRow("user name of 39 bytes") << "user" << 39 << true;
-    QTest::newRow("user name of 40 bytes") << "user" << 40 << false;
-    QTest::newRow("password of 199 bytes") << "password" << 199 << true;
-    QTest::newRow("password of 200 bytes") << "password" << 200 << false;
-    QTest::newRow("password GBK cannot hold") << "password emoji" << 0 << false;
+    QTest::newRow("source path of 196 bytes") << FieldText::Source << 196 << true;
+    QTest::newRow("source path of 197 bytes") << FieldText::Source << 197 << false;
+    QTest::newRow("source path GBK cannot hold") << FieldText::SourceEmoji << 0 << false;
+    QTest::newRow("base directory of 195 bytes and its slash") << FieldText::Base << 195 << true;
+    QTest::newRow("base directory of 196 bytes and its slash") << FieldText::Base << 196 << false;
+    QTest::newRow("base directory GBK cannot hold") << FieldText::BaseEmoji << 0 << false;
+    QTest::newRow("container path of 197 bytes") << FieldText::Container << 197 << false;
+    QTest::newRow("user name of 39 bytes") << FieldText::User << 39 << true;
+    QTest::newRow("user name of 40 bytes") << FieldText::User << 40 << false;
+    QTest::newRow("password of 199 bytes") << FieldText::Password << 199 << true;
+    QTest::newRow("password of 200 bytes") << FieldText::Password << 200 << false;
+    QTest::newRow("password GBK cannot hold") << FieldText::PasswordEmoji << 0 << false;
 }
 
 void TestEncryptThreadFaults::fieldsThatDoNotFit()
 {
-    QFETCH(QString, what);
+    QFETCH(FieldText, what);
     QFETCH(int, length);
     QFETCH(bool, fits);
     QTemporaryDir tmp;
@@ -348,36 +386,45 @@ void TestEncryptThreadFaults::fieldsThatDoNotFit()
     QString named;
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
-    if (what == QStringLiteral("source")) {
+    switch (what) {
+    case FieldText::Source:
         file = pathOf(length);
         named = file;
-    } else if (what == QStringLiteral("source emoji")) {
+        break;
+    case FieldText::SourceEmoji:
         file = src + QStringLiteral("/smile\U0001F600.txt");
         named = file;
-    } else if (what == QStringLiteral("base")) {
+        break;
+    case FieldText::Base:
         src = pathOf(length);
         owner.curDir = src;
         named = src;
-    } else if (what == QStringLiteral("base emoji")) {
+        break;
+    case FieldText::BaseEmoji:
         src = root + QStringLiteral("/\U0001F600");
         owner.curDir = src;
         file = src + QStringLiteral("/a.txt");
         named = src;
-    } else if (what == QStringLiteral("container")) {
+        break;
+    case FieldText::Container:
         backup = pathOf(length - 8); // "/box.ENC"
         owner.backupDir = backup;
         named = backup;
-    } else if (what == QStringLiteral("user")) {
+        break;
+    case FieldText::User:
         owner.loginUser =
             QString(length / 2, QChar(0x7528)) + QString(length % 2, QLatin1Char('u')); // 用
         named = QStringLiteral("用户名");
-    } else if (what == QStringLiteral("password")) {
+        break;
+    case FieldText::Password:
         owner.loginPasswd =
             QString(length / 2, QChar(0x5bc6)) + QString(length % 2, QLatin1Char('p')); // 密
         named = QStringLiteral("密码");
-    } else if (what == QStringLiteral("password emoji")) {
+        break;
+    case FieldText::PasswordEmoji:
         owner.loginPasswd = QStringLiteral("pass\U0001F600");
         named = QStringLiteral("密码");
+        break;
     }
     QVERIFY(WriteBytes(file, "data"));
     QDir().mkpath(backup);
@@ -618,6 +665,51 @@ void TestEncryptThreadFaults::containerCutAtEveryOffset()
             QFAIL(qPrintable(QStringLiteral("cut at %1: left %2").arg(cut).arg(left.join(','))));
     }
     QCOMPARE(RestoreInPlace(c.bytes, dirs.path(), restore), Outcome::Done);
+}
+
+// The reader alone: wherever a container is cut, it names the entry and the
+// kind of damage, and reads nothing past the cut.
+void TestEncryptThreadFaults::readerErrorAtEveryCut()
+{
+    QTemporaryDir tmp;
+    const SmallContainer c = MakeSmallContainer(tmp.path());
+    QCOMPARE(c.bytes.size(), 2675);
+    using Error = ContainerReader::Error;
+    struct Span
+    {
+        int end; // cuts below this offset
+        int entry;
+        Error error;
+    };
+    const Span spans[] = {{800, -1, Error::NotAContainer}, {1220, 0, Error::DamagedEntry},
+                          {1225, 0, Error::Truncated},     {1645, 1, Error::DamagedEntry},
+                          {2675, 1, Error::Truncated},     {2676, 2, Error::NoError}};
+    for (int cut = 0; cut <= c.bytes.size(); ++cut) {
+        QBuffer buffer;
+        buffer.setData(c.bytes.left(cut));
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        ContainerReader reader(&buffer);
+        int entry = -1;
+        if (reader.ReadHeader()) {
+            for (entry = 0; entry < reader.fileCount(); ++entry) {
+                EncFileEntry e;
+                QByteArray stored;
+                if (!reader.ReadEntry(&e, &stored))
+                    break;
+                QByteArray data(qint64(e.fileSize()), '\0');
+                if (reader.ReadData(data.data(), data.size()) != data.size())
+                    break;
+            }
+        }
+        const Span *span = spans;
+        while (cut >= span->end)
+            ++span;
+        if (reader.error() != span->error || entry != span->entry)
+            QFAIL(qPrintable(QStringLiteral("cut at %1: error %2 at entry %3")
+                                 .arg(cut)
+                                 .arg(int(reader.error()))
+                                 .arg(entry)));
+    }
 }
 
 void TestEncryptThreadFaults::extremeFields_data()
