@@ -12,7 +12,7 @@ namespace {
 
 // Bytes are gathered into writes of this size: the contents of small files
 // come in blocks of 1 KiB.
-constexpr qint64 kBufferSize = 1 << 20;
+constexpr qint64 kBufferSize = 256 << 10;
 // The kernel is asked to start writing a container back every this many
 // bytes, so the sync at its commit has little left to do.
 constexpr qint64 kWriteBackStep = 8 << 20;

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace JobFixture;
@@ -86,6 +87,25 @@ QByteArray SourceBytes(const QList<Source> &sources, int index)
 {
     return Pattern(sources.at(index).size, quint32(index + 1));
 }
+
+// /proc is away while this lives, in a process that has a mount namespace
+// of its own.
+class ProcUnmounted
+{
+public:
+    ProcUnmounted() : m_done(::umount2("/proc", MNT_DETACH) == 0) {}
+    ~ProcUnmounted()
+    {
+        if (m_done)
+            ::mount("proc", "/proc", "proc", 0, nullptr);
+    }
+    ProcUnmounted(const ProcUnmounted &) = delete;
+    ProcUnmounted &operator=(const ProcUnmounted &) = delete;
+    bool done() const { return m_done; }
+
+private:
+    bool m_done;
+};
 
 bool WaitForLine(QProcess *process, const QByteArray &line)
 {
@@ -435,9 +455,8 @@ void TestFaults::restoreWithoutProc()
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("unshare"),
                 {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("umount -l /proc && exec \"$0\" \"$@\""),
-                 QCoreApplication::applicationFilePath(), QStringLiteral("restoreWithoutProc")});
+                 QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("restoreWithoutProc")});
         QVERIFY(p.waitForFinished(5 * kWait));
         const QByteArray out = p.readAllStandardOutput();
         Forward(&p);
@@ -446,6 +465,10 @@ void TestFaults::restoreWithoutProc()
         QVERIFY2(out.contains("PASS   : TestFaults::restoreWithoutProc"), out.constData());
         return;
     }
+    // Unmounted here rather than before the process starts: a sanitizer
+    // build reads its settings from /proc at start and needs it at the end.
+    const ProcUnmounted noProc;
+    QVERIFY(noProc.done());
     QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/self/fd")));
     QTemporaryDir tmp;
     const QString src = tmp.path() + QStringLiteral("/src");
