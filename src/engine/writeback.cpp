@@ -10,6 +10,7 @@ namespace {
 // Beyond this many handles waiting, the caller closes a file itself and
 // leaves its write-back to the final sync.
 constexpr size_t kMaxWaiting = 1024;
+constexpr size_t kBatch = 32;
 
 } // namespace
 
@@ -42,8 +43,11 @@ void WriteBack::HandOver(int fd)
                 m_thread = std::thread([this] { Work(); });
             }
             m_fds.push_back(fd);
+            // Woken for a batch, not for every small file.
+            const bool wake = m_fds.size() >= kBatch;
             lock.unlock();
-            m_wake.notify_one();
+            if (wake)
+                m_wake.notify_one();
             return;
         }
     }
@@ -64,16 +68,17 @@ void WriteBack::Finish()
 void WriteBack::Work()
 {
     for (;;) {
-        int fd = -1;
+        std::deque<int> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_finishing || !m_fds.empty(); });
+            m_wake.wait(lock, [this] { return m_finishing || m_fds.size() >= kBatch; });
             if (m_fds.empty())
                 return;
-            fd = m_fds.front();
-            m_fds.pop_front();
+            batch.swap(m_fds);
         }
-        StartRange(fd, 0, 0x7fffffffffffffffLL);
-        ::close(fd);
+        for (const int fd : batch) {
+            StartRange(fd, 0, 0x7fffffffffffffffLL);
+            ::close(fd);
+        }
     }
 }
