@@ -152,4 +152,13 @@ bool ContainerWriter::Flush()
     return true;
 }
 
-void ContainerWriter::StartWriteBack() {}
+void ContainerWriter::StartWriteBack()
+{
+    if (!m_file || m_handedOver - m_writtenBack < kWriteBackStep)
+        return;
+    const int fd = m_file->handle();
+    if (fd < 0 || !m_file->flush())
+        return;
+    WriteBack::StartRange(fd, m_writtenBack, m_handedOver - m_writtenBack);
+    m_writtenBack = m_handedOver;
+}
