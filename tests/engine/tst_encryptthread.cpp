@@ -949,6 +949,9 @@ void TestEncryptThread::jobsLeaveNoThreadBehind()
         QSKIP("no /proc here");
     JobFolders dirs;
     const QStringList files = MakeTree(dirs.src(), {3000, 2 * 1048576, 0});
+    // Whatever the library starts once for good is there before counting.
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+    QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Done);
     const int before = ThreadsOfThisProcess();
     for (int round = 0; round < 10; ++round) {
         QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
