@@ -969,8 +969,9 @@ void TestEncryptThread::jobsLeaveNoThreadBehind()
         QFile::resize(dirs.container(), QFileInfo(dirs.container()).size() - 10);
         QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Failed);
     }
-    // A finished thread may take a moment to leave the process's list.
-    QTRY_COMPARE(ThreadsOfThisProcess(), before);
+    // A finished thread may take a moment to leave the process's list,
+    // one counted before as well.
+    QTRY_VERIFY(ThreadsOfThisProcess() <= before);
 }
 
 QTEST_GUILESS_MAIN(TestEncryptThread)
