@@ -10,7 +10,6 @@
 #include <memory>
 
 class ContainerReadAhead;
-class ContainerReader;
 class ContainerWriter;
 class JobOwner;
 class QIODevice;
