@@ -1,9 +1,14 @@
-// Feeds arbitrary bytes to the container reader and to the password reader:
-// neither may crash, read past a buffer or write outside its restore folder.
+// Feeds arbitrary bytes to the container reader, to the password reader and
+// to a restoring job: none may crash, read past a buffer or write outside its
+// restore folder.
+#include "containerreader.h"
 #include "encheader.h"
 #include "encryptthread.h"
+#include "gbktext.h"
 #include "jobowner.h"
+#include "restoretarget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,8 +41,36 @@ private:
 
 } // namespace
 
+// The reader alone, over the bytes in memory: every entry it accepts has
+// contents that lie within the input.
+void ReadEveryEntry(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return;
+    ContainerReader reader(&buffer);
+    if (!reader.ReadHeader())
+        return;
+    char block[32768];
+    for (qint32 i = 0; i < reader.fileCount(); ++i) {
+        EncFileEntry entry;
+        QByteArray stored;
+        if (!reader.ReadEntry(&entry, &stored))
+            return;
+        bool safe = false;
+        RestoreTarget::RestorePath(GbkText::Decode(stored), reader.baseDir(),
+                                   QStringLiteral("/restore"), &safe);
+        // The first block only: the rest is read the same way.
+        const qint64 first = qMin<qint64>(entry.fileSize(), entry.blockSize());
+        if (first > 0 && reader.ReadData(block, first) != first)
+            return;
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    ReadEveryEntry(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     static QTemporaryDir work;
     const QString path = work.path() + QStringLiteral("/input.ENC");
     const QString restore = work.path() + QStringLiteral("/restore");

@@ -1,102 +1,29 @@
 #include "encryptthread.h"
 
 #include "cipherkeys.h"
+#include "containerreadahead.h"
+#include "containerreader.h"
+#include "containerwriter.h"
 #include "descipher.h"
 #include "gbktext.h"
 #include "jobowner.h"
+#include "restoretarget.h"
+#include "sourcereadahead.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-constexpr int HeaderSize = EncHeader::Size;
-constexpr int EntrySize = EncFileEntry::Size;
 
 // The job shows nothing itself; its reports go to the standard error stream.
 void Report(const QString &line)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-}
-
-bool Fits(const QString &text, int limit)
-{
-    bool ok = false;
-    const QByteArray gbk = GbkText::Encode(text, &ok);
-    return ok && gbk.size() <= limit;
-}
-
-// Reads until len bytes have arrived or the device has no more.
-qint64 ReadFully(QIODevice *device, char *buf, qint64 len)
-{
-    qint64 got = 0;
-    while (got < len) {
-        const qint64 n = device->read(buf + got, len - got);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
-bool WriteAll(QIODevice *device, const char *buf, qint64 len)
-{
-    qint64 done = 0;
-    while (done < len) {
-        const qint64 n = device->write(buf + done, len - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// The part of a stored path below the stored base directory; for a path
-// outside it, the path without its drive or root.
-QString StoredRelative(const QString &stored, const QString &base)
-{
-    if (!base.isEmpty() && stored.startsWith(base, Qt::CaseSensitive))
-        return stored.mid(base.size());
-    QString rel = stored;
-    if (rel.size() >= 2 && rel.at(1) == QLatin1Char(':') && rel.at(0).isLetter())
-        rel.remove(0, 2);
-    while (rel.startsWith(QLatin1Char('/')))
-        rel.remove(0, 1);
-    return rel;
-}
-
-// Only plain names below the restore folder: nothing that climbs, repeats
-// or leaves a component empty.
-bool RelativeIsSafe(const QString &rel)
-{
-    if (rel.isEmpty())
-        return false;
-    const QStringList parts = rel.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return false;
-    }
-    return true;
-}
-
-bool Inside(const QString &canonical, const QString &root)
-{
-    if (canonical == root)
-        return true;
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return canonical.startsWith(prefix);
 }
 
 QString CannotWriteContainer(const QString &path)
@@ -122,6 +49,15 @@ QString CannotRestore(const QString &path)
 QString DoesNotFit(const QString &what)
 {
     return QStringLiteral("路径过长或含有无法保存的字符：%1").arg(what);
+}
+
+// A path as the container stores it and the job reads it: absolute, with
+// no ".", ".." or empty components, which its reader would refuse.
+QString CleanPath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace
@@ -190,10 +126,9 @@ void EncryptThread::Fail(const QString &reason)
 void EncryptThread::run()
 {
     const int mode = m_owner->GetCryptMode();
-    if (mode == 1) {
+    if (mode == 1)
         ReadContainer(m_encFile);
-        m_stopped.store(IsStopped());
-    } else if (mode == 0)
+    else if (mode == 0)
         WriteContainer(m_encFile);
     else
         Fail(QStringLiteral("未知的工作模式：%1").arg(mode));
@@ -203,39 +138,6 @@ void EncryptThread::run()
 std::unique_ptr<EncFileEntry> EncryptThread::NewEncFileEntry()
 {
     return ::NewEncFileEntry();
-}
-
-bool EncryptThread::FieldsFit(const QString &path)
-{
-    if (m_curDir.isEmpty()) {
-        Fail(DoesNotFit(QStringLiteral("（本地目录为空）")));
-        return false;
-    }
-    const QString headerBase =
-        m_curDir.endsWith(QLatin1Char('/')) ? m_curDir : m_curDir + QLatin1Char('/');
-    if (!Fits(headerBase, EncHeader::FieldLimit(EncHeader::Field::BaseDir))) {
-        Fail(DoesNotFit(m_curDir));
-        return false;
-    }
-    if (!Fits(path, EncHeader::FieldLimit(EncHeader::Field::EncPath))) {
-        Fail(DoesNotFit(path));
-        return false;
-    }
-    if (!Fits(m_owner->GetLoginUser(), EncHeader::FieldLimit(EncHeader::Field::UserName))) {
-        Fail(QStringLiteral("用户名过长或含有无法保存的字符"));
-        return false;
-    }
-    if (!Fits(m_owner->GetLoginPasswd(), EncHeader::FieldLimit(EncHeader::Field::Passwd))) {
-        Fail(QStringLiteral("密码过长或含有无法保存的字符"));
-        return false;
-    }
-    for (const QString &src : m_srcFiles) {
-        if (!Fits(src, EncFileEntry::PathLimit)) {
-            Fail(DoesNotFit(src));
-            return false;
-        }
-    }
-    return true;
 }
 
 bool EncryptThread::WriteContainer(const QString &path)
@@ -264,29 +166,48 @@ bool EncryptThread::WriteContainer(const QString &path)
     return true;
 }
 
+bool EncryptThread::FailWriting(const ContainerWriter &writer)
+{
+    switch (writer.error()) {
+    case ContainerWriter::Error::EmptyBaseDir:
+        Fail(DoesNotFit(QStringLiteral("（本地目录为空）")));
+        break;
+    case ContainerWriter::Error::PathDoesNotFit:
+        Fail(DoesNotFit(writer.errorSubject()));
+        break;
+    case ContainerWriter::Error::UserNameDoesNotFit:
+        Fail(QStringLiteral("用户名过长或含有无法保存的字符"));
+        break;
+    case ContainerWriter::Error::PasswordDoesNotFit:
+        Fail(QStringLiteral("密码过长或含有无法保存的字符"));
+        break;
+    case ContainerWriter::Error::WriteFailed:
+    case ContainerWriter::Error::NoError:
+        Report(QStringLiteral("Cannot write container: ") + writer.errorString());
+        Fail(CannotWriteContainer(m_encFile));
+        break;
+    }
+    return false;
+}
+
 bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
 {
-    if (!FieldsFit(path))
-        return false;
-    const std::unique_ptr<EncHeader> header = CreateEncHeader(m_curDir, path, 1, 128);
-    if (!header) {
-        Fail(DoesNotFit(path));
-        return false;
-    }
-    header->setFileCount(static_cast<qint32>(m_srcFiles.size()));
-    header->setFieldText(EncHeader::Field::UserName, GbkText::Encode(m_owner->GetLoginUser()));
-    header->setFieldText(EncHeader::Field::Passwd, GbkText::Encode(m_owner->GetLoginPasswd()));
-    EncHeader stored;
-    if (!header->ToStored(&stored)) {
-        Fail(DoesNotFit(path));
-        return false;
-    }
-    if (!WriteAll(device, stored.data(), HeaderSize)) {
-        Report(QStringLiteral("Cannot write container: ") + device->errorString());
-        Fail(CannotWriteContainer(path));
-        return false;
-    }
+    ContainerWriter writer(device);
+    const QString user = m_owner->GetLoginUser();
+    const QString passwd = m_owner->GetLoginPasswd();
+    // Stored clean, so that whatever reports done also restores.
+    const QString baseDir = CleanPath(m_curDir);
+    QStringList sources;
+    sources.reserve(m_srcFiles.size());
+    for (const QString &src : m_srcFiles)
+        sources.append(CleanPath(src));
+    if (!writer.CheckFields(baseDir, path, user, passwd, sources) ||
+        !writer.WriteHeader(baseDir, path, user, passwd, static_cast<qint32>(sources.size())))
+        return FailWriting(writer);
 
+    // Read and enciphered ahead on a pool of threads; the loop below keeps
+    // the job's own order of check points, writes and signals.
+    SourceReadAhead ahead(sources, CipherKeys::Current().dataKey());
     const int count = static_cast<int>(m_srcFiles.size());
     for (int i = 0; i < count; ++i) {
         const QString &src = m_srcFiles.at(i);
@@ -296,78 +217,57 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
         emit Signal_SetLabelText(
             QStringLiteral("正在处理...%1\n %2 / %3")
                 .arg(QFileInfo(src).fileName(), QString::number(i + 1), QString::number(count)));
-        if (!WriteFile(device, i))
+        if (!WriteFile(&writer, &ahead, i, sources.at(i), baseDir))
             return false;
         if (IsStopped())
             break;
     }
-    return !IsStopped();
+    if (IsStopped())
+        return false;
+    return writer.Flush() || FailWriting(writer);
 }
 
-bool EncryptThread::WriteFile(QIODevice *device, int index)
+bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, int index,
+                              const QString &src, const QString &baseDir)
 {
-    const QString &src = m_srcFiles.at(index);
-    QFile source(src);
-    if (!source.open(QIODevice::ReadOnly)) {
+    qint64 size = 0;
+    if (!ahead->OpenNext(&size)) {
+        Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
+               ahead->errorString());
         Fail(CannotReadSource(src));
         return false;
     }
-    const qint64 size = source.size();
-    if (size < 0 || size > std::numeric_limits<quint32>::max()) {
-        Fail(CannotReadSource(src));
-        return false;
-    }
-
-    const std::unique_ptr<EncFileEntry> entry = NewEncFileEntry();
-    entry->setSrcPath(GbkText::Encode(src));
-    entry->setBaseDir(GbkText::Encode(m_curDir));
-    entry->setFileSize(static_cast<quint32>(size));
-    if (!WriteAll(device, entry->data(), EntrySize)) {
-        Report(QStringLiteral("Cannot write container: ") + device->errorString());
-        Fail(CannotWriteContainer(m_encFile));
-        return false;
-    }
+    EncFileEntry::Blocks blocks;
+    if (!writer->WriteEntry(src, baseDir, static_cast<quint32>(size), &blocks))
+        return FailWriting(*writer);
     emit Signal_InsertPro(index, static_cast<int>(size));
 
-    const qint32 blockSize = entry->blockSize();
-    const qint32 blockCount = entry->blockCount();
-    const qint32 remainder = entry->remainder();
-    const QByteArray dataKey = CipherKeys::Current().dataKey();
-    QByteArray in(blockSize, '\0');
-    QByteArray out(blockSize, '\0');
-    for (qint32 j = 0; j < blockCount; ++j) {
+    // The data of a file is exactly its recorded size: a source that
+    // changed since it was measured fails the job.
+    const auto sourceFault = [&] {
+        Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
+               ahead->errorString());
+        Fail(CannotReadSource(src));
+        return false;
+    };
+    if (blocks.blockCount == 0 && !ahead->FinishFile())
+        return sourceFault();
+    for (qint32 j = 0; j < blocks.blockCount; ++j) {
         if (!CheckPoint())
             break;
-        const qint32 chunk = (j == blockCount - 1 && remainder > 0) ? remainder : blockSize;
-        // Exactly the recorded bytes: a source that shrank since it was
-        // measured would leave an entry whose size lies.
-        if (ReadFully(&source, in.data(), chunk) != chunk) {
-            Report(QStringLiteral("Cannot read source file: ") + src);
-            Fail(CannotReadSource(src));
-            return false;
-        }
-        EncryptBuffer(in.constData(), out.data(), chunk, dataKey.constData());
-        if (!WriteAll(device, out.constData(), chunk)) {
-            Report(QStringLiteral("Cannot write container: ") + device->errorString());
-            Fail(CannotWriteContainer(m_encFile));
-            return false;
-        }
+        const char *data = nullptr;
+        qint32 chunk = 0;
+        if (!ahead->NextBlock(&data, &chunk))
+            return sourceFault();
+        if (j == blocks.blockCount - 1 && !ahead->FinishFile())
+            return sourceFault();
+        if (!writer->WriteData(data, chunk))
+            return FailWriting(*writer);
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
         emit Signal_UpdateEnFileVie();
         emit Signal_HandlePro(index, chunk);
     }
     return true;
-}
-
-QString EncryptThread::RestorePath(const QString &storedPath, const QString &storedBaseDir,
-                                   const QString &curDir, bool *ok)
-{
-    const QString rel = StoredRelative(storedPath, storedBaseDir);
-    if (ok)
-        *ok = RelativeIsSafe(rel);
-    // The separator goes in even when curDir ends with one; only the stored
-    // part is judged, so that doubled separator is harmless.
-    return curDir + QLatin1Char('/') + rel;
 }
 
 std::unique_ptr<EncHeader> EncryptThread::ReadContainer(const QString &path)
@@ -382,223 +282,148 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainer(const QString &path)
 
 std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, const QString &path)
 {
-    const qint64 total = device->size();
-    char raw[HeaderSize];
-    if (ReadFully(device, raw, HeaderSize) != HeaderSize) {
+    ContainerReader reader(device);
+    if (!reader.ReadHeader()) {
         Fail(NotAContainer(path));
+        if (reader.error() == ContainerReader::Error::DamagedHeader)
+            return std::make_unique<EncHeader>(reader.header());
         return nullptr;
     }
-    auto header = std::make_unique<EncHeader>(EncHeader::fromBytes(raw, HeaderSize));
-    if (!header->SignaturesMatch() || !header->DecipherInPlace()) {
-        Fail(NotAContainer(path));
-        return nullptr;
-    }
-    const QString baseDir = GbkText::Decode(header->fieldText(EncHeader::Field::BaseDir));
-    const QString createTime = header->CreateTimeText();
-    const qint32 count = header->fileCount();
-    if (count < 0) {
-        Fail(NotAContainer(path));
-        return header;
-    }
+    auto header = std::make_unique<EncHeader>(reader.header());
+    const QString baseDir = reader.baseDir();
+    const QString createTime = reader.createTime();
+    const qint32 count = reader.fileCount();
 
-    qint64 pos = HeaderSize;
+    std::unique_ptr<RestoreTarget> target;
+    // Read and deciphered ahead on a pool of threads; the loop below keeps
+    // the job's own order of check points, writes and signals.
+    ContainerReadAhead ahead(&reader, count, CipherKeys::Current().dataKey());
     for (qint32 i = 0; i < count; ++i) {
-        // Nothing of an entry is used before it has been checked against
-        // its own rules and against what the file really holds.
-        const std::unique_ptr<EncFileEntry> entry = NewEncFileEntry();
+        EncFileEntry entry;
         QByteArray storedGbk;
-        QByteArray entryBase;
-        const bool whole = total - pos >= EntrySize && device->seek(pos) &&
-                           ReadFully(device, entry->data(), EntrySize) == EntrySize &&
-                           entry->srcPath(&storedGbk) && entry->baseDir(&entryBase) &&
-                           entry->BlocksConsistent() &&
-                           static_cast<qint64>(entry->fileSize()) <= total - pos - EntrySize;
-        if (!whole) {
+        if (!ahead.NextEntry(&entry, &storedGbk)) {
             // After a stop the entry is read only to be passed over.
-            if (!IsStopped())
+            if (!m_stopped.load())
                 Fail(NotAContainer(path));
             break;
         }
-        const quint32 size = entry->fileSize();
+        const quint32 size = entry.fileSize();
         const QString curDir = m_owner->GetCurDir();
-        const QString restorePath =
-            RestorePath(GbkText::Decode(storedGbk), baseDir, curDir, nullptr);
-        const QString rel = restorePath.mid(curDir.size() + 1);
+        const QString stored = GbkText::Decode(storedGbk);
+        const QString restorePath = RestoreTarget::RestorePath(stored, baseDir, curDir, nullptr);
+        const QString rel = RestoreTarget::StoredRelative(stored, baseDir);
 
         emit Siganl_AddDecFile(createTime, restorePath, static_cast<int>(size));
-        if (!CheckPoint())
+        // The reader is stopped only where it gives up work for the stop; a
+        // stop confirmed after its last entry leaves a finished restore.
+        if (!CheckPoint()) {
+            m_stopped.store(true);
             break;
+        }
         emit Signal_SetLabelText(QStringLiteral("正在处理... ") +
                                  QStringLiteral(" %1\n %2  /%3")
                                      .arg(QFileInfo(restorePath).fileName(), QString::number(i + 1),
                                           QString::number(count)));
 
-        const EntryResult result = RestoreEntry(device, i, *entry, curDir, rel, restorePath);
+        if (!target || target->root() != curDir) {
+            SyncRestored(target.get());
+            target = std::make_unique<RestoreTarget>(curDir);
+        }
+        const EntryResult result = RestoreEntry(&ahead, target.get(), i, entry, rel, restorePath);
         if (result == EntryResult::Failed)
             break;
-        pos += EntrySize + static_cast<qint64>(size);
+    }
+    // Whichever way the entries ended, what was restored is made durable
+    // before the job reports.
+    SyncRestored(target.get());
+    if (m_notRestored > 0) {
+        QString text =
+            QStringLiteral("%1个文件未能恢复：%2").arg(m_notRestored).arg(m_firstNotRestored);
+        if (m_notRestored > 1)
+            text += QStringLiteral(" 等");
+        if (m_failed) {
+            Report(text);
+            m_failureReason += QLatin1Char('\n') + text;
+        } else {
+            Fail(text);
+        }
     }
     return header;
 }
 
-QString EncryptThread::SafeTarget(const QString &root, const QString &relative, bool *createFailed)
+void EncryptThread::NotRestored(const QString &restorePath)
 {
-    *createFailed = false;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    QString dir = root;
-    // Folder by folder, so no folder is ever made through a link that
-    // leads elsewhere.
-    for (int k = 0; k + 1 < parts.size(); ++k) {
-        const QString child = dir + QLatin1Char('/') + parts.at(k);
-        const QFileInfo info(child);
-        if (!info.exists()) {
-            if (info.isSymLink())
-                return QString(); // a dangling link
-            if (!QDir(dir).mkdir(parts.at(k))) {
-                *createFailed = true;
-                return QString();
-            }
-        } else if (!info.isDir()) {
-            *createFailed = true;
-            return QString();
-        }
-        const QString canonical = QFileInfo(child).canonicalFilePath();
-        if (canonical.isEmpty() || !Inside(canonical, root))
-            return QString();
-        dir = canonical;
-    }
-    const QString target = dir + QLatin1Char('/') + parts.last();
-    const QFileInfo info(target);
-    if (info.isSymLink()) {
-        const QString canonical = info.canonicalFilePath();
-        if (canonical.isEmpty() || !Inside(canonical, root))
-            return QString();
-    }
-    return target;
+    if (m_notRestored++ == 0)
+        m_firstNotRestored = restorePath;
 }
 
-EncryptThread::EntryResult EncryptThread::RestoreEntry(QIODevice *device, int index,
+void EncryptThread::SyncRestored(RestoreTarget *target)
+{
+    if (target && !target->Sync()) {
+        Report(QStringLiteral("Cannot sync restored files: ") + target->errorString());
+        Fail(CannotRestore(target->root()));
+    }
+}
+
+EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead,
+                                                       RestoreTarget *target, int index,
                                                        const EncFileEntry &entry,
-                                                       const QString &curDir,
                                                        const QString &relative,
                                                        const QString &restorePath)
 {
     const quint32 size = entry.fileSize();
-    if (!QFileInfo::exists(curDir))
-        QDir().mkpath(curDir);
-    const QString root = QFileInfo(curDir).canonicalFilePath();
-    if (root.isEmpty()) {
-        Report(QStringLiteral("Cannot open file for writing: ") + restorePath);
-        Fail(CannotRestore(restorePath));
-        return EntryResult::Failed;
-    }
-    bool createFailed = false;
-    const QString target =
-        RelativeIsSafe(relative) ? SafeTarget(root, relative, &createFailed) : QString();
-    if (target.isEmpty() && !createFailed) {
-        // Only this entry is passed over; its data is skipped by the caller.
-        Fail(QStringLiteral("路径无效或超出恢复目录，未恢复：%1").arg(restorePath));
-        return EntryResult::Skipped;
+    if (!target->Begin(relative)) {
+        switch (target->error()) {
+        case RestoreTarget::Error::Unsafe:
+            // Only this entry is passed over; the reader goes on with the next.
+            ahead->SkipRest();
+            Report(QStringLiteral("路径无效或超出恢复目录，未恢复：%1").arg(restorePath));
+            NotRestored(restorePath);
+            return EntryResult::Skipped;
+        case RestoreTarget::Error::CannotCreate:
+            // A name too long for this file system, a folder that cannot be
+            // made: the same for this entry alone.
+            ahead->SkipRest();
+            emit Signal_InsertPro(index, static_cast<int>(size));
+            Report(QStringLiteral("Cannot open file for writing: ") + target->errorString());
+            Report(CannotRestore(restorePath));
+            NotRestored(restorePath);
+            return EntryResult::Skipped;
+        default:
+            Report(QStringLiteral("Cannot open file for writing: ") + restorePath);
+            Fail(CannotRestore(restorePath));
+            return EntryResult::Failed;
+        }
     }
 
     emit Signal_InsertPro(index, static_cast<int>(size));
 
-    if (createFailed) {
-        Report(QStringLiteral("Cannot open file for writing: cannot create the folder of ") +
-               restorePath);
-        Fail(CannotRestore(restorePath));
-        return EntryResult::Failed;
-    }
-    // A file of that name is replaced only by a complete copy, and a new
-    // one appears only when complete, even if the program dies meanwhile.
-    // QSaveFile gives both but syncs every file to disk when it commits;
-    // one sync per restored file made restoring many small files dozens of
-    // times slower. A new file is therefore written as an unnamed file in
-    // its folder and given its name when complete; only a replacement, or
-    // a file system without unnamed files, goes through QSaveFile.
-    QFile fresh;
-    QSaveFile replacement(target);
-    int freshFd = -1;
-    const QFileInfo targetInfo(target);
-#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
-    if (!targetInfo.exists() && !targetInfo.isSymLink()) {
-        freshFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(),
-                         O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (freshFd >= 0 &&
-            !fresh.open(freshFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(freshFd);
-            freshFd = -1;
-        }
-    }
-#endif
-    const bool isNew = freshFd >= 0;
-    QFileDevice &out = isNew ? static_cast<QFileDevice &>(fresh) : replacement;
-    if (!isNew && !replacement.open(QIODevice::WriteOnly)) {
-        Report(QStringLiteral("Cannot open file for writing: ") + replacement.errorString());
-        Fail(CannotRestore(restorePath));
-        return EntryResult::Failed;
-    }
-    const auto cancelWriting = [&] {
-        if (isNew)
-            fresh.close(); // the unnamed file goes with its last handle
-        else
-            replacement.cancelWriting();
-    };
-    QString commitError;
-    const auto commit = [&] {
-        if (!isNew) {
-            const bool done = replacement.commit();
-            commitError = replacement.errorString();
-            return done;
-        }
-        if (!fresh.flush()) {
-            commitError = fresh.errorString();
-            fresh.close();
-            return false;
-        }
-#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
-        const QByteArray handle = "/proc/self/fd/" + QByteArray::number(freshFd);
-        const bool linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD,
-                                     QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
-        if (!linked)
-            commitError = QString::fromLocal8Bit(std::strerror(errno));
-#else
-        const bool linked = false;
-#endif
-        fresh.close();
-        return linked;
-    };
-
-    const qint32 blockSize = entry.blockSize();
     const qint32 blockCount = entry.blockCount();
-    const qint32 remainder = entry.remainder();
-    const QByteArray dataKey = CipherKeys::Current().dataKey();
-    QByteArray inBuf(blockSize, '\0');
-    QByteArray outBuf(blockSize, '\0');
     for (qint32 j = 0; j < blockCount; ++j) {
         if (!CheckPoint()) {
-            cancelWriting();
+            target->Cancel();
+            ahead->SkipRest();
+            m_stopped.store(true);
             return EntryResult::Stopped;
         }
-        const qint32 chunk = (j == blockCount - 1 && remainder > 0) ? remainder : blockSize;
-        const qint64 n = ReadFully(device, inBuf.data(), chunk);
-        if (n != chunk) {
-            cancelWriting();
+        const char *data = nullptr;
+        qint32 chunk = 0;
+        if (!ahead->NextBlock(&data, &chunk)) {
+            target->Cancel();
             Fail(NotAContainer(m_encFile));
             return EntryResult::Failed;
         }
-        DecryptBuffer(inBuf.constData(), outBuf.data(), chunk, dataKey.constData());
-        if (!WriteAll(&out, outBuf.constData(), chunk)) {
-            Report(QStringLiteral("Cannot write file: ") + out.errorString());
-            cancelWriting();
+        if (!target->Write(data, chunk)) {
+            Report(QStringLiteral("Cannot write file: ") + target->errorString());
+            target->Cancel();
             Fail(CannotRestore(restorePath));
             return EntryResult::Failed;
         }
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
-        emit Signal_HandlePro(index, static_cast<int>(n));
+        emit Signal_HandlePro(index, static_cast<int>(chunk));
     }
-    if (!commit()) {
-        Report(QStringLiteral("Cannot write file: ") + commitError);
+    if (!target->Commit()) {
+        Report(QStringLiteral("Cannot write file: ") + target->errorString());
         Fail(CannotRestore(restorePath));
         return EntryResult::Failed;
     }
@@ -613,19 +438,14 @@ void EncryptThread::ScanContainers(const QStringList &paths)
         QFile file(path);
         if (!header || !file.open(QIODevice::ReadOnly))
             return;
-        const qint64 total = file.size();
-        qint64 pos = HeaderSize;
-        for (qint32 i = 0; i < header->fileCount(); ++i) {
-            const std::unique_ptr<EncFileEntry> entry = NewEncFileEntry();
-            QByteArray baseDir;
+        ContainerReader reader(&file);
+        if (!reader.ReadHeader())
+            return;
+        for (qint32 i = 0; i < reader.fileCount(); ++i) {
+            EncFileEntry entry;
             QByteArray srcPath;
-            if (total - pos < EntrySize || !file.seek(pos) ||
-                ReadFully(&file, entry->data(), EntrySize) != EntrySize ||
-                !entry->baseDir(&baseDir) || !entry->srcPath(&srcPath) ||
-                !entry->BlocksConsistent() ||
-                static_cast<qint64>(entry->fileSize()) > total - pos - EntrySize)
+            if (!reader.ReadEntry(&entry, &srcPath))
                 return;
-            pos += EntrySize + static_cast<qint64>(entry->fileSize());
         }
     }
 }

@@ -9,8 +9,12 @@
 #include <atomic>
 #include <memory>
 
+class ContainerReadAhead;
+class ContainerWriter;
 class JobOwner;
 class QIODevice;
+class RestoreTarget;
+class SourceReadAhead;
 
 // One container job on a worker thread: packs the owner's file list into a
 // new ".ENC" container, or restores every file of a container under the
@@ -50,13 +54,6 @@ public:
     // Restores each container, then reads its entries once more.
     void ScanContainers(const QStringList &paths);
 
-    // Where a stored path is restored. storedBaseDir is the header's base
-    // directory (ending with "/"). ok is false when the stored path has
-    // ".", ".." or empty components below its base or root, or names no
-    // file; the returned text is then only good for showing.
-    static QString RestorePath(const QString &storedPath, const QString &storedBaseDir,
-                               const QString &curDir, bool *ok);
-
 signals:
     void Signal_QuitDialog();
     void Signal_SetLabelText(const QString &szText);
@@ -75,16 +72,15 @@ private:
     explicit EncryptThread(JobOwner *owner);
     void ConnectOwner(bool decryption);
     void Fail(const QString &reason);
-    bool FieldsFit(const QString &path);
-    bool WriteFile(QIODevice *device, int index);
+    bool WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, int index, const QString &src,
+                   const QString &baseDir);
+    bool FailWriting(const ContainerWriter &writer);
     enum class EntryResult { Restored, Skipped, Stopped, Failed };
-    EntryResult RestoreEntry(QIODevice *device, int index, const EncFileEntry &entry,
-                             const QString &curDir, const QString &relative,
+    EntryResult RestoreEntry(ContainerReadAhead *ahead, RestoreTarget *target, int index,
+                             const EncFileEntry &entry, const QString &relative,
                              const QString &restorePath);
-    // The file to write for a restore path, after its folders have been
-    // created one by one below the current local directory; empty when
-    // the path would leave it.
-    QString SafeTarget(const QString &root, const QString &relative, bool *createFailed);
+    void SyncRestored(RestoreTarget *target);
+    void NotRestored(const QString &restorePath);
 
     QStringList m_srcFiles;
     QString m_encFile;
@@ -98,4 +94,7 @@ private:
     // up its work; a stop confirmed after that point changes nothing on disk
     // and so not the outcome either.
     std::atomic<bool> m_stopped{false};
+    // Entries passed over because they were unsafe or could not be created.
+    int m_notRestored = 0;
+    QString m_firstNotRestored;
 };

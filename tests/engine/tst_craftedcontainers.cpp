@@ -87,6 +87,8 @@ private slots:
     void initTestCase();
     void nothingLandsOutside_data();
     void nothingLandsOutside();
+    void swappedForALinkMidJob_data();
+    void swappedForALinkMidJob();
 };
 
 void TestCraftedContainers::initTestCase()
@@ -210,6 +212,58 @@ void TestCraftedContainers::nothingLandsOutside()
     } else {
         QCOMPARE(job->outcome(), Outcome::Done);
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + fill(landsAt)), kCrafted);
+    }
+}
+
+void TestCraftedContainers::swappedForALinkMidJob_data()
+{
+    QTest::addColumn<bool>("folder"); // the folder is swapped, else the file's name
+    QTest::newRow("checked folder swapped for a link leading out") << true;
+    QTest::newRow("file name made a link leading out") << false;
+}
+
+// Once the first file of a folder is restored, its folder is known safe; a
+// folder or a name that is then turned into a link leading out still takes
+// nothing out of the restore folder.
+void TestCraftedContainers::swappedForALinkMidJob()
+{
+    QFETCH(bool, folder);
+    QTemporaryDir tmp;
+    const QString outside = tmp.path() + QStringLiteral("/outside");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QVERIFY(WriteBytes(outside + QStringLiteral("/b.txt"), "victim"));
+    QDir().mkpath(restore);
+    const QString container = tmp.path() + QStringLiteral("/crafted.ENC");
+    QVERIFY(WriteCrafted(container, {{kBase + QStringLiteral("sub/a.txt"), "first"},
+                                     {kBase + QStringLiteral("sub/b.txt"), kCrafted}}));
+    const QMap<QString, QByteArray> outsideBefore = Snapshot(outside);
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    auto *job = new EncryptThread(container, &owner);
+    const QString sub = restore + QStringLiteral("/sub");
+    bool swapped = false;
+    connect(
+        job, &EncryptThread::Siganl_UpdateThumbnail, job,
+        [&](const QString &path) {
+            if (!path.endsWith(QLatin1String("a.txt")))
+                return;
+            if (folder)
+                swapped = QDir().rename(sub, restore + QStringLiteral("/moved")) &&
+                          QFile::link(outside, sub);
+            else
+                swapped =
+                    QFile::link(outside + QStringLiteral("/b.txt"), sub + QStringLiteral("/b.txt"));
+        },
+        Qt::DirectConnection);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(swapped);
+    QCOMPARE(Snapshot(outside), outsideBefore);
+    for (const QString &p : Tree(restore)) {
+        const QFileInfo info(restore + QLatin1Char('/') + p);
+        if (info.isFile() && !info.isSymLink() && ReadBytes(info.filePath()) == kCrafted)
+            QVERIFY2(info.canonicalFilePath().startsWith(QFileInfo(restore).canonicalFilePath()),
+                     qPrintable(p));
     }
 }
 

@@ -4,6 +4,8 @@
 #include "fakejobowner.h"
 #include "gbktext.h"
 #include "jobfixture.h"
+#include "jobfolders.h"
+#include "restoretarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,16 +15,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
+using TestData::Le32;
 
 namespace {
-
-quint32 Le32(const QByteArray &bytes, int offset)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData() + offset);
-    return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
-}
 
 // The plain text of a record field of the given width.
 QByteArray RecordText(const QByteArray &bytes, int offset, int width)
@@ -67,6 +68,77 @@ qint64 ContainerLength(const QList<qint64> &sizes)
     return length;
 }
 
+// Where a stop test stops a job: at a file's check point (just after the
+// signal that precedes it), when its bar is inserted, or at its first block.
+enum class StopAt { FileCheckPoint, BarInserted, FirstBlock };
+const std::pair<StopAt, const char *> kStopPoints[] = {
+    {StopAt::FileCheckPoint, "file check point"},
+    {StopAt::BarInserted, "bar inserted"},
+    {StopAt::FirstBlock, "first block"},
+};
+
+// Calls stop(i) from the worker thread at that point of file i. Writing,
+// indexOf gives the number of the file a preview names; restoring (null),
+// entries are counted as the reader announces them.
+void StopOn(EncryptThread *job, StopAt at, const std::function<void(int)> &stop,
+            const std::function<int(const QString &)> &indexOf)
+{
+    switch (at) {
+    case StopAt::FileCheckPoint:
+        if (indexOf) {
+            QObject::connect(
+                job, &EncryptThread::Siganl_UpdateThumbnail, job,
+                [stop, indexOf](const QString &f) { stop(indexOf(f)); }, Qt::DirectConnection);
+        } else {
+            auto entry = std::make_shared<int>(-1);
+            QObject::connect(
+                job, &EncryptThread::Siganl_AddDecFile, job,
+                [stop, entry](const QString &, const QString &, int) { stop(++*entry); },
+                Qt::DirectConnection);
+        }
+        break;
+    case StopAt::BarInserted:
+        QObject::connect(
+            job, &EncryptThread::Signal_InsertPro, job, [stop](int i, int) { stop(i); },
+            Qt::DirectConnection);
+        break;
+    case StopAt::FirstBlock:
+        QObject::connect(
+            job, &EncryptThread::Signal_HandlePro, job, [stop](int i, int) { stop(i); },
+            Qt::DirectConnection);
+        break;
+    }
+}
+
+// How the source paths and the base directory of a job are spelled.
+enum class Spelling { Clean, ParentParts, DotParts, EmptyParts, BaseWithSlash, BaseWithParent };
+
+QString SpellSource(Spelling spelling, const QString &base, const QString &below)
+{
+    switch (spelling) {
+    case Spelling::ParentParts:
+        return base + QStringLiteral("/sub/../") + below;
+    case Spelling::DotParts:
+        return base + QStringLiteral("/./") + below;
+    case Spelling::EmptyParts:
+        return base + QStringLiteral("//") + below;
+    default:
+        return base + QLatin1Char('/') + below;
+    }
+}
+
+QString SpellBase(Spelling spelling, const QString &base)
+{
+    switch (spelling) {
+    case Spelling::BaseWithSlash:
+        return base + QLatin1Char('/');
+    case Spelling::BaseWithParent:
+        return base + QStringLiteral("/sub/..");
+    default:
+        return base;
+    }
+}
+
 // Runs a job with a hook that stops it, from the worker thread, the way the
 // owner does: pause first, then confirm.
 void StopFrom(EncryptThread *job)
@@ -76,6 +148,10 @@ void StopFrom(EncryptThread *job)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Spelling)
+Q_DECLARE_METATYPE(StopAt)
+Q_DECLARE_METATYPE(EncryptThread::Outcome)
 
 class TestEncryptThread : public QObject
 {
@@ -89,6 +165,8 @@ private slots:
 
     void restorePath_data();
     void restorePath();
+    void restorePathUnderWindowsRules_data();
+    void restorePathUnderWindowsRules();
     void restoreOutsideBaseDirStaysInside();
     void restoreIntoDirEndingWithSlash();
     void restoreSkipsUnsafeStoredPaths_data();
@@ -102,6 +180,8 @@ private slots:
     void emptyContainerAddsNoRow();
     void stopAfterTheEndChangesNothing_data();
     void stopAfterTheEndChangesNothing();
+    void lateStopWhileRestoring_data();
+    void lateStopWhileRestoring();
     void unknownModeDoesNothing_data();
     void unknownModeDoesNothing();
 
@@ -111,6 +191,7 @@ private slots:
     void stopWhileRestoring();
 
     void scanContainers();
+    void jobsLeaveNoThreadBehind();
 };
 
 void TestEncryptThread::initTestCase()
@@ -121,32 +202,49 @@ void TestEncryptThread::initTestCase()
 void TestEncryptThread::roundTrip_data()
 {
     QTest::addColumn<QList<qint64>>("sizes");
-    QTest::newRow("empty file") << QList<qint64>{0};
-    QTest::newRow("one byte") << QList<qint64>{1};
-    QTest::newRow("one small block") << QList<qint64>{1024};
-    QTest::newRow("largest small-block file") << QList<qint64>{1025023};
-    QTest::newRow("smallest large-block file") << QList<qint64>{1025024};
+    QTest::addColumn<Spelling>("spelling");
+    QTest::newRow("empty file") << QList<qint64>{0} << Spelling::Clean;
+    QTest::newRow("one byte") << QList<qint64>{1} << Spelling::Clean;
+    QTest::newRow("one small block") << QList<qint64>{1024} << Spelling::Clean;
+    QTest::newRow("largest small-block file") << QList<qint64>{1025023} << Spelling::Clean;
+    QTest::newRow("smallest large-block file") << QList<qint64>{1025024} << Spelling::Clean;
     QRandomGenerator random(20240501);
     QList<qint64> mixed;
     for (int i = 0; i < 6; ++i)
         mixed.append(random.bounded(1, 1300000));
     mixed.append(0);
-    QTest::newRow("random sizes") << mixed;
+    QTest::newRow("random sizes") << mixed << Spelling::Clean;
+    // Read ahead in several runs, and more files than are opened ahead.
+    QTest::newRow("several runs of one file") << QList<qint64>{5 * 1048576 + 3} << Spelling::Clean;
+    QList<qint64> many;
+    for (int i = 0; i < 150; ++i)
+        many.append((i * 977) % 3000);
+    QTest::newRow("many small files") << many << Spelling::Clean;
+    // However the paths were spelled, a container that reports done restores.
+    const QList<qint64> few{10, 2000, 0};
+    QTest::newRow("sources with parent components") << few << Spelling::ParentParts;
+    QTest::newRow("sources with dot components") << few << Spelling::DotParts;
+    QTest::newRow("sources with empty components") << few << Spelling::EmptyParts;
+    QTest::newRow("base directory ending with a slash") << few << Spelling::BaseWithSlash;
+    QTest::newRow("base directory with a parent component") << few << Spelling::BaseWithParent;
 }
 
 void TestEncryptThread::roundTrip()
 {
     QFETCH(QList<qint64>, sizes);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/源");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
-    const QStringList files = MakeTree(src, sizes);
+    QFETCH(Spelling, spelling);
+    const JobFolders dirs;
+    const QString src = dirs.path() + QStringLiteral("/源");
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    QDir().mkpath(src + QStringLiteral("/sub"));
+    QStringList files = MakeTree(src, sizes);
+    for (QString &f : files)
+        f = SpellSource(spelling, src, f.mid(src.size() + 1));
+    const QString base = SpellBase(spelling, src);
 
     QString reason;
-    QCOMPARE(Pack(files, src, backup, &reason), Outcome::Done);
+    QCOMPARE(Pack(files, base, backup, &reason), Outcome::Done);
     QVERIFY(reason.isEmpty());
     const QString container = backup + QStringLiteral("/box.ENC");
     QCOMPARE(QFileInfo(container).size(), ContainerLength(sizes));
@@ -164,10 +262,9 @@ void TestEncryptThread::roundTrip()
 
 void TestEncryptThread::containerLayout()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/data");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.path() + QStringLiteral("/data");
+    const QString backup = dirs.backup();
     const QList<qint64> sizes{5, 1025024};
     const QStringList files = MakeTree(src, sizes);
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
@@ -282,20 +379,61 @@ void TestEncryptThread::restorePath()
     QFETCH(QString, expected);
     QFETCH(bool, ok);
     bool safe = !ok;
-    QCOMPARE(EncryptThread::RestorePath(stored, base, cur, &safe), expected);
+    QCOMPARE(RestoreTarget::RestorePath(stored, base, cur, &safe), expected);
     QCOMPARE(safe, ok);
+}
+
+void TestEncryptThread::restorePathUnderWindowsRules_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("posix");   // safe where "\\" and ":" are plain characters
+    QTest::addColumn<bool>("windows"); // safe under Windows rules
+
+    QTest::newRow("plain names") << "C:/data/sub/a.txt" << true << true;
+    QTest::newRow("outside the base loses its drive") << "C:/other/x.txt" << true << true;
+    QTest::newRow("backslash in a name") << "C:/data/a\\b.txt" << true << false;
+    QTest::newRow("climbing with backslashes") << "C:/data/..\\..\\x.txt" << true << false;
+    QTest::newRow("backslash root") << "C:/data/\\x.txt" << true << false;
+    QTest::newRow("drive component") << "C:/data/sub/D:/x.txt" << true << false;
+    QTest::newRow("drive-relative name") << "C:/data/D:x.txt" << true << false;
+    QTest::newRow("colon later in a name") << "C:/data/ab:c.txt" << true << true;
+    QTest::newRow("parent component") << "C:/data/../x.txt" << false << false;
+}
+
+// The check that keeps restored files inside the folder, under the rules of
+// either platform, whichever this build is for.
+void TestEncryptThread::restorePathUnderWindowsRules()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, posix);
+    QFETCH(bool, windows);
+    const QString base = QStringLiteral("C:/data/");
+    bool safe = !posix;
+    RestoreTarget::RestorePath(stored, base, QStringLiteral("D:/r"), &safe,
+                               RestoreTarget::PathRules::Posix);
+    QCOMPARE(safe, posix);
+    safe = !windows;
+    RestoreTarget::RestorePath(stored, base, QStringLiteral("D:/r"), &safe,
+                               RestoreTarget::PathRules::Windows);
+    QCOMPARE(safe, windows);
+    // The rule set in force by default is the build platform's.
+    safe = !posix;
+    RestoreTarget::RestorePath(stored, base, QStringLiteral("D:/r"), &safe);
+#ifdef Q_OS_WIN
+    QCOMPARE(safe, windows);
+#else
+    QCOMPARE(safe, posix);
+#endif
 }
 
 void TestEncryptThread::restoreOutsideBaseDirStaysInside()
 {
-    QTemporaryDir tmp;
-    const QString base = tmp.path() + QStringLiteral("/base");
-    const QString elsewhere = tmp.path() + QStringLiteral("/elsewhere");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const JobFolders dirs;
+    const QString base = dirs.path() + QStringLiteral("/base");
+    const QString elsewhere = dirs.path() + QStringLiteral("/elsewhere");
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     QDir().mkpath(base);
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
     const QString outside = elsewhere + QStringLiteral("/x.txt");
     WriteBytes(outside, "outside");
     QCOMPARE(Pack({outside}, base, backup), Outcome::Done);
@@ -311,12 +449,10 @@ void TestEncryptThread::restoreOutsideBaseDirStaysInside()
 
 void TestEncryptThread::restoreIntoDirEndingWithSlash()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {10, 20});
     QCOMPARE(Pack(files, src + QLatin1Char('/'), backup), Outcome::Done);
     QCOMPARE(Unpack(backup + QStringLiteral("/box.ENC"), restore + QLatin1Char('/')),
@@ -340,21 +476,19 @@ void TestEncryptThread::restoreSkipsUnsafeStoredPaths()
 {
     QFETCH(QString, middle);
     QFETCH(QString, escape);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/a/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restoreParent = tmp.path() + QStringLiteral("/b");
+    const JobFolders dirs;
+    const QString src = dirs.path() + QStringLiteral("/a/src");
+    const QString backup = dirs.backup();
+    const QString restoreParent = dirs.path() + QStringLiteral("/b");
     const QString restore = restoreParent + QStringLiteral("/restore");
     QDir().mkpath(src + QStringLiteral("/sub"));
-    QDir().mkpath(backup);
     QDir().mkpath(restore);
     const QString first = src + QStringLiteral("/first.txt");
     const QString unsafe = src + QLatin1Char('/') + middle;
     const QString last = src + QStringLiteral("/last.txt");
-    WriteBytes(first, "first");
-    WriteBytes(unsafe, "unsafe");
-    WriteBytes(last, "last");
-    QCOMPARE(Pack({first, unsafe, last}, src, backup), Outcome::Done);
+    // The writer stores clean paths; another one may not have.
+    QVERIFY(WriteCrafted(backup + QStringLiteral("/box.ENC"), src,
+                         {{first, "first"}, {unsafe, "unsafe"}, {last, "last"}}));
 
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
@@ -373,13 +507,11 @@ void TestEncryptThread::restoreSkipsUnsafeStoredPaths()
 
 void TestEncryptThread::restoreRefusesLinkedFolderLeadingOut()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    const QString outside = tmp.path() + QStringLiteral("/outside");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    const QString outside = dirs.path() + QStringLiteral("/outside");
     QDir().mkpath(outside);
     const QString inLink = src + QStringLiteral("/link/deeper/x.txt");
     const QString after = src + QStringLiteral("/after.txt");
@@ -397,13 +529,11 @@ void TestEncryptThread::restoreRefusesLinkedFolderLeadingOut()
 
 void TestEncryptThread::restoreRefusesLinkedFileLeadingOut()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    const QString outside = tmp.path() + QStringLiteral("/outside.txt");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    const QString outside = dirs.path() + QStringLiteral("/outside.txt");
     WriteBytes(src + QStringLiteral("/t.txt"), "from container");
     WriteBytes(outside, "keep");
     QCOMPARE(Pack({src + QStringLiteral("/t.txt")}, src, backup), Outcome::Done);
@@ -414,11 +544,10 @@ void TestEncryptThread::restoreRefusesLinkedFileLeadingOut()
 
 void TestEncryptThread::restoreOverwritesExistingFile()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {3000});
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
     WriteBytes(restore + QLatin1Char('/') + TreePath(0), QByteArray(9000, 'z'));
@@ -429,10 +558,9 @@ void TestEncryptThread::restoreOverwritesExistingFile()
 
 void TestEncryptThread::writerSignals()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QList<qint64> sizes{2500, 0, 1025024};
     const QStringList files = MakeTree(src, sizes);
     FakeJobOwner owner;
@@ -478,12 +606,10 @@ void TestEncryptThread::writerSignals()
 
 void TestEncryptThread::readerSignals()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QList<qint64> sizes{2500, 0, 1025024};
     const QStringList files = MakeTree(src, sizes);
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
@@ -536,12 +662,10 @@ void TestEncryptThread::readerSignals()
 
 void TestEncryptThread::emptyContainerAddsNoRow()
 {
-    QTemporaryDir tmp;
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
-    QCOMPARE(Pack({}, tmp.path(), backup), Outcome::Done);
+    const JobFolders dirs;
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
+    QCOMPARE(Pack({}, dirs.path(), backup), Outcome::Done);
     QCOMPARE(QFileInfo(backup + QStringLiteral("/box.ENC")).size(), qint64(EncHeader::Size));
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
@@ -564,12 +688,10 @@ void TestEncryptThread::stopAfterTheEndChangesNothing_data()
 void TestEncryptThread::stopAfterTheEndChangesNothing()
 {
     QFETCH(bool, decryption);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {100, 2000});
     FakeJobOwner owner;
     EncryptThread *job = nullptr;
@@ -591,6 +713,61 @@ void TestEncryptThread::stopAfterTheEndChangesNothing()
         QVERIFY(QFileInfo::exists(backup + QStringLiteral("/box.ENC")));
 }
 
+void TestEncryptThread::lateStopWhileRestoring_data()
+{
+    QTest::addColumn<int>("file");            // the entry whose signal stops the job
+    QTest::addColumn<bool>("afterLastBlock"); // at its last block, else when restored
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("last file, its last block") << 2 << true << Outcome::Done;
+    QTest::newRow("last file, restored") << 2 << false << Outcome::Done;
+    // Earlier, the next entry's check point acts on it.
+    QTest::newRow("first file, restored") << 0 << false << Outcome::Stopped;
+}
+
+// A stop confirmed when the reader has no check point left to take leaves a
+// finished restore, which must not look stopped.
+void TestEncryptThread::lateStopWhileRestoring()
+{
+    QFETCH(int, file);
+    QFETCH(bool, afterLastBlock);
+    QFETCH(Outcome, outcome);
+    JobFolders dirs;
+    const QList<qint64> sizes{100, 2000, 3000};
+    const QStringList files = MakeTree(dirs.src(), sizes);
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    const QString target = dirs.restore() + QLatin1Char('/') + TreePath(file);
+    int blocksLeft = int(EncFileEntry::BlocksFor(quint64(sizes.at(file))).blockCount);
+    if (afterLastBlock)
+        connect(
+            job, &EncryptThread::Signal_HandlePro, job,
+            [job, file, &blocksLeft](int i, int) {
+                if (i == file && --blocksLeft == 0)
+                    StopFrom(job);
+            },
+            Qt::DirectConnection);
+    else
+        connect(
+            job, &EncryptThread::Siganl_UpdateThumbnail, job,
+            [job, target](const QString &path) {
+                if (path == target)
+                    StopFrom(job);
+            },
+            Qt::DirectConnection);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(job->IsStopped());
+    QCOMPARE(job->outcome(), outcome);
+    QVERIFY(job->failureReason().isEmpty());
+    const int restored = outcome == Outcome::Done ? int(sizes.size()) : file + 1;
+    for (int k = 0; k < restored; ++k)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + TreePath(k)),
+                 Pattern(sizes.at(k), quint32(k + 1)));
+    QCOMPARE(FilesBelow(dirs.restore()).size(), restored);
+}
+
 void TestEncryptThread::unknownModeDoesNothing_data()
 {
     QTest::addColumn<bool>("decryption");
@@ -603,13 +780,12 @@ void TestEncryptThread::unknownModeDoesNothing()
 {
     QFETCH(bool, decryption);
     QFETCH(int, mode);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QStringList files = MakeTree(src, {100});
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
-    const QStringList before = Tree(tmp.path());
+    const QStringList before = Tree(dirs.path());
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup, QStringLiteral("other"));
@@ -619,18 +795,18 @@ void TestEncryptThread::unknownModeDoesNothing()
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
     QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
-    QCOMPARE(Tree(tmp.path()), before);
+    QCOMPARE(Tree(dirs.path()), before);
 }
 
 void TestEncryptThread::stopWhileWriting_data()
 {
     QTest::addColumn<int>("k");
-    QTest::addColumn<QString>("at");
+    QTest::addColumn<StopAt>("at");
     QTest::addColumn<bool>("older");
     for (int k = 0; k < 3; ++k) {
-        for (const char *at : {"file check point", "bar inserted", "first block"}) {
-            QTest::addRow("file %d, %s, older container", k, at) << k << QString(at) << true;
-            QTest::addRow("file %d, %s, no container", k, at) << k << QString(at) << false;
+        for (const auto &[at, name] : kStopPoints) {
+            QTest::addRow("file %d, %s, older container", k, name) << k << at << true;
+            QTest::addRow("file %d, %s, no container", k, name) << k << at << false;
         }
     }
 }
@@ -638,12 +814,11 @@ void TestEncryptThread::stopWhileWriting_data()
 void TestEncryptThread::stopWhileWriting()
 {
     QFETCH(int, k);
-    QFETCH(QString, at);
+    QFETCH(StopAt, at);
     QFETCH(bool, older);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QStringList files = MakeTree(src, {5000, 5000, 5000});
     const QString container = backup + QStringLiteral("/box.ENC");
     if (older)
@@ -659,19 +834,7 @@ void TestEncryptThread::stopWhileWriting()
             StopFrom(job);
         }
     };
-    if (at == QStringLiteral("file check point"))
-        connect(
-            job, &EncryptThread::Siganl_UpdateThumbnail, job,
-            [stopAt, &files](const QString &f) { stopAt(int(files.indexOf(f))); },
-            Qt::DirectConnection);
-    else if (at == QStringLiteral("bar inserted"))
-        connect(
-            job, &EncryptThread::Signal_InsertPro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
-    else
-        connect(
-            job, &EncryptThread::Signal_HandlePro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
+    StopOn(job, at, stopAt, [&files](const QString &f) { return int(files.indexOf(f)); });
     QVERIFY(Run(job, &owner));
     QVERIFY(fired);
     QCOMPARE(job->outcome(), Outcome::Stopped);
@@ -691,22 +854,23 @@ void TestEncryptThread::stopWhileWriting()
 void TestEncryptThread::stopWhileRestoring_data()
 {
     QTest::addColumn<int>("k");
-    QTest::addColumn<QString>("at");
+    QTest::addColumn<StopAt>("at");
     for (int k = 0; k < 3; ++k) {
-        for (const char *at : {"entry check point", "bar inserted", "first block"})
-            QTest::addRow("file %d, %s", k, at) << k << QString(at);
+        for (const auto &[at, name] : kStopPoints)
+            QTest::addRow("file %d, %s", k,
+                          at == StopAt::FileCheckPoint ? "entry check point" : name)
+                << k << at;
     }
 }
 
 void TestEncryptThread::stopWhileRestoring()
 {
     QFETCH(int, k);
-    QFETCH(QString, at);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    QFETCH(StopAt, at);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QList<qint64> sizes{5000, 5000, 5000};
     const QStringList files = MakeTree(src, sizes);
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
@@ -717,26 +881,13 @@ void TestEncryptThread::stopWhileRestoring()
     SetUpDecrypt(&owner, restore);
     auto *job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
     bool fired = false;
-    int entry = -1;
     auto stopAt = [job, k, &fired](int i) {
         if (i == k && !fired) {
             fired = true;
             StopFrom(job);
         }
     };
-    if (at == QStringLiteral("entry check point"))
-        connect(
-            job, &EncryptThread::Siganl_AddDecFile, job,
-            [stopAt, &entry](const QString &, const QString &, int) { stopAt(++entry); },
-            Qt::DirectConnection);
-    else if (at == QStringLiteral("bar inserted"))
-        connect(
-            job, &EncryptThread::Signal_InsertPro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
-    else
-        connect(
-            job, &EncryptThread::Signal_HandlePro, job, [stopAt](int i, int) { stopAt(i); },
-            Qt::DirectConnection);
+    StopOn(job, at, stopAt, nullptr);
     QVERIFY(Run(job, &owner));
     QVERIFY(fired);
     QCOMPARE(job->outcome(), Outcome::Stopped);
@@ -762,12 +913,10 @@ void TestEncryptThread::stopWhileRestoring()
 
 void TestEncryptThread::scanContainers()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QStringList files = MakeTree(src, {10, 2000});
     QCOMPARE(Pack(files, src, backup), Outcome::Done);
     const QString container = backup + QStringLiteral("/box.ENC");
@@ -775,11 +924,54 @@ void TestEncryptThread::scanContainers()
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
     EncryptThread job(container, &owner);
-    job.ScanContainers({container, tmp.path() + QStringLiteral("/missing.ENC"), container});
+    job.ScanContainers({container, dirs.path() + QStringLiteral("/missing.ENC"), container});
     QCOMPARE(ReadBytes(restore + QLatin1Char('/') + TreePath(1)), Pattern(2000, 2));
     // Restored once, then the scan ended at the missing container.
     QCOMPARE(owner.EventsNamed(QStringLiteral("AddRowDec")).size(), 2);
     QCOMPARE(job.outcome(), Outcome::Failed);
+}
+
+namespace {
+
+int ThreadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
+
+// Each job's reading and cipher threads end with it, however it ends.
+void TestEncryptThread::jobsLeaveNoThreadBehind()
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
+        QSKIP("no /proc here");
+    JobFolders dirs;
+    const QStringList files = MakeTree(dirs.src(), {3000, 2 * 1048576, 0});
+    // Whatever the library starts once for good is there before counting.
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+    QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Done);
+    const int before = ThreadsOfThisProcess();
+    for (int round = 0; round < 10; ++round) {
+        QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+        QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Done);
+        // Stopped while its data was read ahead.
+        FakeJobOwner owner;
+        SetUpEncrypt(&owner, dirs.src(), dirs.backup(), QStringLiteral("stopped"));
+        auto *job = new EncryptThread(files, &owner);
+        connect(
+            job, &EncryptThread::Signal_InsertPro, job, [job](int, int) { StopFrom(job); },
+            Qt::DirectConnection);
+        QVERIFY(Run(job, &owner));
+        QCOMPARE(job->outcome(), Outcome::Stopped);
+        // Failed on a container cut short.
+        QFile::resize(dirs.container(), QFileInfo(dirs.container()).size() - 10);
+        QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Failed);
+    }
+    // A finished thread may take a moment to leave the process's list,
+    // one counted before as well.
+    QTRY_VERIFY(ThreadsOfThisProcess() <= before);
 }
 
 QTEST_GUILESS_MAIN(TestEncryptThread)

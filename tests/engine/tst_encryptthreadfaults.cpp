@@ -1,27 +1,29 @@
+#include "containerreader.h"
 #include "encryptthread.h"
 #include "failingdevice.h"
 #include "fakejobowner.h"
 #include "jobfixture.h"
+#include "jobfolders.h"
+#include "restoretarget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
+using TestData::PutLe32;
 
 namespace {
-
-void PutLe32(QByteArray *bytes, int offset, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        (*bytes)[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
 
 bool RunningAsRoot()
 {
@@ -34,6 +36,27 @@ struct SmallContainer
     QByteArray bytes;
     QList<QByteArray> contents;
     QStringList names; // relative to the base directory
+};
+
+enum class SourceFault { Removed, Folder, Fifo, Grows, Shrinks };
+enum class WriterFault {
+    BackupMissing,
+    BackupIsFile,
+    BackupReadOnly,
+    SourceRemoved,
+    SourceFolder,
+    SourceUnreadable
+};
+// The text of a job that is made not to fit its field, or made unfit for GBK.
+enum class FieldText {
+    Source,
+    SourceEmoji,
+    Base,
+    BaseEmoji,
+    Container,
+    User,
+    Password,
+    PasswordEmoji
 };
 
 SmallContainer MakeSmallContainer(const QString &workDir)
@@ -69,6 +92,10 @@ Outcome RestoreInPlace(const QByteArray &bytes, const QString &workDir, const QS
 
 } // namespace
 
+Q_DECLARE_METATYPE(SourceFault)
+Q_DECLARE_METATYPE(WriterFault)
+Q_DECLARE_METATYPE(FieldText)
+
 class TestEncryptThreadFaults : public QObject
 {
     Q_OBJECT
@@ -76,6 +103,8 @@ private slots:
     void writerFailures_data();
     void writerFailures();
     void sourceShrinksWhileWritten();
+    void sourceFaultSurfacesAtItsFile_data();
+    void sourceFaultSurfacesAtItsFile();
     void fullDevice_data();
     void fullDevice();
     void fieldsThatDoNotFit_data();
@@ -84,33 +113,43 @@ private slots:
     void readerFailures_data();
     void readerFailures();
     void restoreTargetNotWritable();
+    void uncreatableEntriesArePassedOver_data();
+    void uncreatableEntriesArePassedOver();
+    void linkStepFails_data();
+    void linkStepFails();
     void readFault_data();
     void readFault();
     void containerCutAtEveryOffset();
+    void readerErrorAtEveryCut();
     void extremeFields_data();
     void extremeFields();
 };
 
 void TestEncryptThreadFaults::writerFailures_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<WriterFault>("fault");
     QTest::addColumn<bool>("older");
-    for (const char *fault :
-         {"backup directory missing", "backup directory is a file", "backup directory read-only",
-          "source removed", "source replaced by a folder", "source unreadable"}) {
-        QTest::addRow("%s, older container", fault) << QString(fault) << true;
-        QTest::addRow("%s, no container", fault) << QString(fault) << false;
+    const std::pair<WriterFault, const char *> faults[] = {
+        {WriterFault::BackupMissing, "backup directory missing"},
+        {WriterFault::BackupIsFile, "backup directory is a file"},
+        {WriterFault::BackupReadOnly, "backup directory read-only"},
+        {WriterFault::SourceRemoved, "source removed"},
+        {WriterFault::SourceFolder, "source replaced by a folder"},
+        {WriterFault::SourceUnreadable, "source unreadable"},
+    };
+    for (const auto &[fault, name] : faults) {
+        QTest::addRow("%s, older container", name) << fault << true;
+        QTest::addRow("%s, no container", name) << fault << false;
     }
 }
 
 void TestEncryptThreadFaults::writerFailures()
 {
-    QFETCH(QString, fault);
+    QFETCH(WriterFault, fault);
     QFETCH(bool, older);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    QString backup = dirs.backup();
     QStringList files;
     for (int k = 0; k < 3; ++k) {
         files.append(src + QStringLiteral("/f%1.txt").arg(k));
@@ -121,53 +160,59 @@ void TestEncryptThreadFaults::writerFailures()
         WriteBytes(container, "older container");
 
     QString named = files.at(1);
-    if (fault == QStringLiteral("backup directory missing")) {
-        backup = tmp.path() + QStringLiteral("/missing");
+    switch (fault) {
+    case WriterFault::BackupMissing:
+        backup = dirs.path() + QStringLiteral("/missing");
         named = backup;
-    } else if (fault == QStringLiteral("backup directory is a file")) {
+        break;
+    case WriterFault::BackupIsFile:
         backup = files.at(0);
         named = backup;
-    } else if (fault == QStringLiteral("backup directory read-only")) {
+        break;
+    case WriterFault::BackupReadOnly:
         if (RunningAsRoot())
             QSKIP("permissions do not bind root");
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ExeOwner));
         named = backup;
-    } else if (fault == QStringLiteral("source removed")) {
+        break;
+    case WriterFault::SourceRemoved:
         QVERIFY(QFile::remove(files.at(1)));
-    } else if (fault == QStringLiteral("source replaced by a folder")) {
+        break;
+    case WriterFault::SourceFolder:
         QVERIFY(QFile::remove(files.at(1)));
         QVERIFY(QDir().mkpath(files.at(1)));
-    } else if (fault == QStringLiteral("source unreadable")) {
+        break;
+    case WriterFault::SourceUnreadable:
         if (RunningAsRoot())
             QSKIP("permissions do not bind root; a folder in place of the file stands in");
         QVERIFY(QFile::setPermissions(files.at(1), QFileDevice::Permissions()));
+        break;
     }
-    const QStringList before = Tree(tmp.path());
+    const QStringList before = Tree(dirs.path());
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
     auto *job = new EncryptThread(files, &owner);
     QVERIFY(Run(job, &owner));
-    QFile::setPermissions(tmp.path() + QStringLiteral("/backup"),
+    QFile::setPermissions(dirs.path() + QStringLiteral("/backup"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY2(job->failureReason().contains(named), qPrintable(job->failureReason()));
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
-    QCOMPARE(Tree(tmp.path()), before);
+    QCOMPARE(Tree(dirs.path()), before);
     if (older)
         QCOMPARE(ReadBytes(container), QByteArray("older container"));
 }
 
 void TestEncryptThreadFaults::sourceShrinksWhileWritten()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QStringList files{src + QStringLiteral("/a"), src + QStringLiteral("/b")};
     WriteBytes(files.at(0), Pattern(100, 1));
     WriteBytes(files.at(1), Pattern(5000, 2));
-    const QStringList before = Tree(tmp.path());
+    const QStringList before = Tree(dirs.path());
 
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
@@ -183,7 +228,87 @@ void TestEncryptThreadFaults::sourceShrinksWhileWritten()
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(files.at(1)));
-    QCOMPARE(Tree(tmp.path()), before);
+    QCOMPARE(Tree(dirs.path()), before);
+}
+
+void TestEncryptThreadFaults::sourceFaultSurfacesAtItsFile_data()
+{
+    QTest::addColumn<SourceFault>("fault");
+    QTest::addColumn<bool>("measured"); // its entry was begun before the fault showed
+    QTest::newRow("removed") << SourceFault::Removed << false;
+    QTest::newRow("replaced by a folder") << SourceFault::Folder << false;
+    QTest::newRow("replaced by a pipe") << SourceFault::Fifo << false;
+    QTest::newRow("grows while written") << SourceFault::Grows << true;
+    QTest::newRow("shrinks while written") << SourceFault::Shrinks << true;
+}
+
+// However far the job has read ahead, a bad source fails it at that file:
+// after its preview, check point and label, and for a file that changed
+// while it was read, before its last block; the container is not kept.
+void TestEncryptThreadFaults::sourceFaultSurfacesAtItsFile()
+{
+    QFETCH(SourceFault, fault);
+    QFETCH(bool, measured);
+    JobFolders dirs;
+    const QStringList files{dirs.src() + QStringLiteral("/a"), dirs.src() + QStringLiteral("/b"),
+                            dirs.src() + QStringLiteral("/c")};
+    for (int k = 0; k < files.size(); ++k)
+        QVERIFY(WriteBytes(files.at(k), Pattern(5000, quint32(k + 1))));
+    const QString bad = files.at(1);
+    switch (fault) {
+    case SourceFault::Removed:
+        QVERIFY(QFile::remove(bad));
+        break;
+    case SourceFault::Folder:
+        QVERIFY(QFile::remove(bad));
+        QVERIFY(QDir().mkpath(bad));
+        break;
+    case SourceFault::Fifo:
+        QVERIFY(QFile::remove(bad));
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        break;
+    case SourceFault::Grows:
+    case SourceFault::Shrinks:
+        break;
+    }
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    connect(
+        job, &EncryptThread::Signal_InsertPro, job,
+        [&](int i, int) {
+            if (i != 1)
+                return;
+            if (fault == SourceFault::Shrinks)
+                QFile::resize(bad, 2500);
+            else if (fault == SourceFault::Grows)
+                WriteBytes(bad, Pattern(8000, 2));
+        },
+        Qt::DirectConnection);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(bad), qPrintable(job->failureReason()));
+    QCOMPARE(Tree(dirs.backup()), QStringList());
+
+    const QList<FakeJobOwner::Event> &ev = owner.events;
+    qsizetype at = 0;
+    while (at < ev.size() && !(ev.at(at).name == QLatin1String("Slot_UpdateThumbnail") &&
+                               ev.at(at).args.at(0).toString() == bad))
+        ++at;
+    QVERIFY(at + 2 < ev.size());
+    QCOMPARE(ev.at(at + 1).name, QStringLiteral("Label"));
+    if (!measured) {
+        QCOMPARE(ev.at(at + 2).name, QStringLiteral("Quit"));
+        return;
+    }
+    QCOMPARE(ev.at(at + 2).name, QStringLiteral("InsertPro"));
+    int handled = 0;
+    for (const FakeJobOwner::Event &e : owner.EventsNamed(QStringLiteral("HandlePro")))
+        handled += e.args.at(0).toInt() == 1 ? e.args.at(1).toInt() : 0;
+    QVERIFY(handled < 5000);
+    QCOMPARE(ev.last().name, QStringLiteral("Quit"));
+    QVERIFY(owner.EventsNamed(QStringLiteral("InsertPro")).last().args.at(0).toInt() == 1);
 }
 
 void TestEncryptThreadFaults::fullDevice_data()
@@ -200,49 +325,49 @@ void TestEncryptThreadFaults::fullDevice_data()
 void TestEncryptThreadFaults::fullDevice()
 {
     QFETCH(qint64, room);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
+    const JobFolders dirs;
+    const QString src = dirs.src();
     const QStringList files{src + QStringLiteral("/a"), src + QStringLiteral("/b")};
     WriteBytes(files.at(0), Pattern(3000, 1));
     WriteBytes(files.at(1), Pattern(10, 2));
     FakeJobOwner owner;
-    SetUpEncrypt(&owner, src, tmp.path());
+    SetUpEncrypt(&owner, src, dirs.path());
     EncryptThread job(files, &owner);
     FailingDevice device(room);
     QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QVERIFY(!job.WriteContainerTo(&device, tmp.path() + QStringLiteral("/box.ENC")));
+    QVERIFY(!job.WriteContainerTo(&device, dirs.path() + QStringLiteral("/box.ENC")));
     QCOMPARE(job.outcome(), Outcome::Failed);
     QVERIFY(!job.failureReason().isEmpty());
 
     FailingDevice roomy(1 << 20);
     QVERIFY(roomy.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     EncryptThread again(files, &owner);
-    QVERIFY(again.WriteContainerTo(&roomy, tmp.path() + QStringLiteral("/box.ENC")));
+    QVERIFY(again.WriteContainerTo(&roomy, dirs.path() + QStringLiteral("/box.ENC")));
     QCOMPARE(roomy.data().size(), 800 + 420 + 3000 + 420 + 10);
 }
 
 void TestEncryptThreadFaults::fieldsThatDoNotFit_data()
 {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<FieldText>("what");
     QTest::addColumn<int>("length"); // bytes in GBK
     QTest::addColumn<bool>("fits");
-    QTest::newRow("source path of 196 bytes") << "source" << 196 << true;
-    QTest::newRow("source path of 197 bytes") << "source" << 197 << false;
-    QTest::newRow("source path GBK cannot hold") << "source emoji" << 0 << false;
-    QTest::newRow("base directory of 195 bytes and its slash") << "base" << 195 << true;
-    QTest::newRow("base directory of 196 bytes and its slash") << "base" << 196 << false;
-    QTest::newRow("base directory GBK cannot hold") << "base emoji" << 0 << false;
-    QTest::newRow("container path of 197 bytes") << "container" << 197 << false;
-    QTest::newRow("user name of 39 bytes") << "user" << 39 << true;
-    QTest::newRow("user name of 40 bytes") << "user" << 40 << false;
-    QTest::newRow("password of 199 bytes") << "password" << 199 << true;
-    QTest::newRow("password of 200 bytes") << "password" << 200 << false;
-    QTest::newRow("password GBK cannot hold") << "password emoji" << 0 << false;
+    QTest::newRow("source path of 196 bytes") << FieldText::Source << 196 << true;
+    QTest::newRow("source path of 197 bytes") << FieldText::Source << 197 << false;
+    QTest::newRow("source path GBK cannot hold") << FieldText::SourceEmoji << 0 << false;
+    QTest::newRow("base directory of 195 bytes and its slash") << FieldText::Base << 195 << true;
+    QTest::newRow("base directory of 196 bytes and its slash") << FieldText::Base << 196 << false;
+    QTest::newRow("base directory GBK cannot hold") << FieldText::BaseEmoji << 0 << false;
+    QTest::newRow("container path of 197 bytes") << FieldText::Container << 197 << false;
+    QTest::newRow("user name of 39 bytes") << FieldText::User << 39 << true;
+    QTest::newRow("user name of 40 bytes") << FieldText::User << 40 << false;
+    QTest::newRow("password of 199 bytes") << FieldText::Password << 199 << true;
+    QTest::newRow("password of 200 bytes") << FieldText::Password << 200 << false;
+    QTest::newRow("password GBK cannot hold") << FieldText::PasswordEmoji << 0 << false;
 }
 
 void TestEncryptThreadFaults::fieldsThatDoNotFit()
 {
-    QFETCH(QString, what);
+    QFETCH(FieldText, what);
     QFETCH(int, length);
     QFETCH(bool, fits);
     QTemporaryDir tmp;
@@ -261,36 +386,45 @@ void TestEncryptThreadFaults::fieldsThatDoNotFit()
     QString named;
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
-    if (what == QStringLiteral("source")) {
+    switch (what) {
+    case FieldText::Source:
         file = pathOf(length);
         named = file;
-    } else if (what == QStringLiteral("source emoji")) {
+        break;
+    case FieldText::SourceEmoji:
         file = src + QStringLiteral("/smile\U0001F600.txt");
         named = file;
-    } else if (what == QStringLiteral("base")) {
+        break;
+    case FieldText::Base:
         src = pathOf(length);
         owner.curDir = src;
         named = src;
-    } else if (what == QStringLiteral("base emoji")) {
+        break;
+    case FieldText::BaseEmoji:
         src = root + QStringLiteral("/\U0001F600");
         owner.curDir = src;
         file = src + QStringLiteral("/a.txt");
         named = src;
-    } else if (what == QStringLiteral("container")) {
+        break;
+    case FieldText::Container:
         backup = pathOf(length - 8); // "/box.ENC"
         owner.backupDir = backup;
         named = backup;
-    } else if (what == QStringLiteral("user")) {
+        break;
+    case FieldText::User:
         owner.loginUser =
             QString(length / 2, QChar(0x7528)) + QString(length % 2, QLatin1Char('u')); // 用
         named = QStringLiteral("用户名");
-    } else if (what == QStringLiteral("password")) {
+        break;
+    case FieldText::Password:
         owner.loginPasswd =
             QString(length / 2, QChar(0x5bc6)) + QString(length % 2, QLatin1Char('p')); // 密
         named = QStringLiteral("密码");
-    } else if (what == QStringLiteral("password emoji")) {
+        break;
+    case FieldText::PasswordEmoji:
         owner.loginPasswd = QStringLiteral("pass\U0001F600");
         named = QStringLiteral("密码");
+        break;
     }
     QVERIFY(WriteBytes(file, "data"));
     QDir().mkpath(backup);
@@ -326,9 +460,9 @@ void TestEncryptThreadFaults::readerFailures()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, exists);
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/x.ENC");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const JobFolders dirs;
+    const QString path = dirs.path() + QStringLiteral("/x.ENC");
+    const QString restore = dirs.restore();
     if (exists)
         WriteBytes(path, bytes);
     WriteBytes(restore + QStringLiteral("/keep.txt"), "keep");
@@ -345,11 +479,10 @@ void TestEncryptThreadFaults::readerFailures()
 
 void TestEncryptThreadFaults::restoreTargetNotWritable()
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     QStringList files;
     for (int k = 0; k < 3; ++k) {
         files.append(src + QStringLiteral("/f%1").arg(k));
@@ -366,31 +499,127 @@ void TestEncryptThreadFaults::restoreTargetNotWritable()
     QVERIFY(Run(job, &owner));
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(QStringLiteral("f1")));
+    QVERIFY2(job->failureReason().contains(QStringLiteral("1个文件未能恢复")),
+             qPrintable(job->failureReason()));
     QCOMPARE(ReadBytes(restore + QStringLiteral("/f0")), Pattern(2000, 0));
     QVERIFY(QFileInfo(restore + QStringLiteral("/f1/inner")).isDir());
-    QCOMPARE(ReadBytes(restore + QStringLiteral("/f2")), QByteArray("earlier"));
+    // Only that entry is passed over: the next file is restored.
+    QCOMPARE(ReadBytes(restore + QStringLiteral("/f2")), Pattern(2000, 2));
     QCOMPARE(Tree(restore), (QStringList{"f0", "f1", "f1/inner", "f2"}));
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+}
+
+void TestEncryptThreadFaults::uncreatableEntriesArePassedOver_data()
+{
+    // Stored paths below the base; %LONG is a name of 86 Chinese characters,
+    // 258 bytes in UTF-8 and so too long for the file system, though its
+    // 172 bytes of GBK fit the entry.
+    QTest::addColumn<QStringList>("middle");
+    QTest::addColumn<int>("passedOver");
+    QTest::newRow("file name too long") << QStringList{QStringLiteral("%LONG.txt")} << 1;
+    QTest::newRow("folder name too long") << QStringList{QStringLiteral("%LONG/x.txt")} << 1;
+    QTest::newRow("a file where a folder goes")
+        << QStringList{QStringLiteral("blocker/x.txt")} << 1;
+    QTest::newRow("a folder where the file goes") << QStringList{QStringLiteral("taken")} << 1;
+    QTest::newRow("uncreatable and unsafe together")
+        << QStringList{QStringLiteral("%LONG.txt"), QStringLiteral("../out.txt")} << 2;
+}
+
+// An entry that cannot be created here is passed over like an unsafe one:
+// every other file is restored, and the job fails saying how many were not.
+void TestEncryptThreadFaults::uncreatableEntriesArePassedOver()
+{
+    QFETCH(QStringList, middle);
+    QFETCH(int, passedOver);
+    JobFolders dirs;
+    const QString base = QStringLiteral("/home/u/docs/");
+    const QString longName(86, QChar(0x6587)); // 文
+    QVERIFY(WriteBytes(dirs.restore() + QStringLiteral("/blocker"), "a file"));
+    QVERIFY(QDir().mkpath(dirs.restore() + QStringLiteral("/taken/inner")));
+    QList<CraftedEntry> entries{{base + QStringLiteral("before.txt"), Pattern(3000, 1)}};
+    for (const QString &m : middle)
+        entries.append(
+            {base + QString(m).replace(QStringLiteral("%LONG"), longName), Pattern(1500, 2)});
+    entries.append({base + QStringLiteral("sub/after.txt"), Pattern(40000, 3)});
+    QVERIFY(WriteCrafted(dirs.container(), base, entries));
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(QStringLiteral("%1个文件未能恢复").arg(passedOver)),
+             qPrintable(job->failureReason()));
+    QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/before.txt")), Pattern(3000, 1));
+    QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/sub/after.txt")), Pattern(40000, 3));
+    QCOMPARE(FilesBelow(dirs.restore()), (QStringList{"before.txt", "blocker", "sub/after.txt"}));
+    QCOMPARE(owner.EventsNamed(QStringLiteral("AddRowDec")).size(), entries.size());
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+}
+
+void TestEncryptThreadFaults::linkStepFails_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::newRow("no /proc") << ENOENT;
+    QTest::newRow("not permitted") << EPERM;
+    QTest::newRow("name appeared meanwhile") << EEXIST;
+}
+
+// Whatever keeps a complete unnamed file from getting its name, every file
+// is restored all the same, whole, and nothing else is left in its folder.
+void TestEncryptThreadFaults::linkStepFails()
+{
+    QFETCH(int, error);
+    JobFolders dirs;
+    const QStringList names{QStringLiteral("a.bin"), QStringLiteral("sub/b.bin"),
+                            QStringLiteral("sub/深/c.bin"), QStringLiteral("empty")};
+    const QList<qint64> sizes{3000, 1025024, 1, 0};
+    QStringList files;
+    for (int k = 0; k < names.size(); ++k) {
+        files.append(dirs.src() + QLatin1Char('/') + names.at(k));
+        QVERIFY(WriteBytes(files.last(), Pattern(sizes.at(k), quint32(k + 1))));
+    }
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+
+    int attempts = 0;
+    RestoreTarget::SetLinkStep([error, &attempts](int, int, const char *) {
+        ++attempts;
+        errno = error;
+        return -1;
+    });
+    QString reason;
+    const Outcome outcome = Unpack(dirs.container(), dirs.restore(), &reason);
+    RestoreTarget::SetLinkStep({});
+    QCOMPARE(outcome, Outcome::Done);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    QVERIFY(attempts > 0);
+    for (int k = 0; k < names.size(); ++k)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(k)),
+                 Pattern(sizes.at(k), quint32(k + 1)));
+    QStringList expected = names;
+    expected.sort();
+    QCOMPARE(FilesBelow(dirs.restore()), expected);
 }
 
 void TestEncryptThreadFaults::readFault_data()
 {
     QTest::addColumn<qint64>("readable");
-    QTest::newRow("inside the header") << qint64(100);
-    QTest::newRow("inside the first entry") << qint64(900);
-    QTest::newRow("inside the first data") << qint64(1222);
-    QTest::newRow("inside the second entry") << qint64(1300);
-    QTest::newRow("inside the second data") << qint64(800 + 425 + 420 + 1024 + 3);
+    QTest::addColumn<int>("blocks"); // whole blocks read before the fault
+    QTest::newRow("inside the header") << qint64(100) << 0;
+    QTest::newRow("inside the first entry") << qint64(900) << 0;
+    QTest::newRow("inside the first data") << qint64(1222) << 0;
+    QTest::newRow("inside the second entry") << qint64(1300) << 1;
+    QTest::newRow("inside the second data") << qint64(800 + 425 + 420 + 1024 + 3) << 2;
 }
 
 void TestEncryptThreadFaults::readFault()
 {
     QFETCH(qint64, readable);
-    QTemporaryDir tmp;
-    const SmallContainer c = MakeSmallContainer(tmp.path());
+    QFETCH(int, blocks);
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
     QVERIFY(!c.bytes.isEmpty());
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(restore);
+    const QString restore = dirs.restore();
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
     EncryptThread job(QStringLiteral("box.ENC"), &owner);
@@ -399,6 +628,8 @@ void TestEncryptThreadFaults::readFault()
     QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     job.ReadContainerFrom(&device, QStringLiteral("box.ENC"));
     QCOMPARE(job.outcome(), Outcome::Failed);
+    // Each block read whole is reported, read ahead or not, and no other.
+    QCOMPARE(owner.EventsNamed(QStringLiteral("HandlePro")).size(), blocks);
     QStringList expected;
     if (readable >= 800 + 425) {
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + c.names.at(0)), c.contents.at(0));
@@ -414,15 +645,14 @@ void TestEncryptThreadFaults::readFault()
 
 void TestEncryptThreadFaults::containerCutAtEveryOffset()
 {
-    QTemporaryDir tmp;
-    const SmallContainer c = MakeSmallContainer(tmp.path());
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
     QCOMPARE(c.bytes.size(), 800 + 425 + 1450);
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const QString restore = dirs.restore();
     const QString first = restore + QLatin1Char('/') + c.names.at(0);
     for (int cut = 0; cut < c.bytes.size(); ++cut) {
         QDir(restore).removeRecursively();
-        QDir().mkpath(restore);
-        const Outcome outcome = RestoreInPlace(c.bytes.left(cut), tmp.path(), restore);
+        const Outcome outcome = RestoreInPlace(c.bytes.left(cut), dirs.path(), restore);
         if (outcome != Outcome::Failed)
             QFAIL(qPrintable(QStringLiteral("cut at %1 not reported").arg(cut)));
         const bool firstWhole = cut >= 800 + 425;
@@ -434,7 +664,52 @@ void TestEncryptThreadFaults::containerCutAtEveryOffset()
         if (left != (firstWhole ? QStringList{c.names.at(0)} : QStringList()))
             QFAIL(qPrintable(QStringLiteral("cut at %1: left %2").arg(cut).arg(left.join(','))));
     }
-    QCOMPARE(RestoreInPlace(c.bytes, tmp.path(), restore), Outcome::Done);
+    QCOMPARE(RestoreInPlace(c.bytes, dirs.path(), restore), Outcome::Done);
+}
+
+// The reader alone: wherever a container is cut, it names the entry and the
+// kind of damage, and reads nothing past the cut.
+void TestEncryptThreadFaults::readerErrorAtEveryCut()
+{
+    QTemporaryDir tmp;
+    const SmallContainer c = MakeSmallContainer(tmp.path());
+    QCOMPARE(c.bytes.size(), 2675);
+    using Error = ContainerReader::Error;
+    struct Span
+    {
+        int end; // cuts below this offset
+        int entry;
+        Error error;
+    };
+    const Span spans[] = {{800, -1, Error::NotAContainer}, {1220, 0, Error::DamagedEntry},
+                          {1225, 0, Error::Truncated},     {1645, 1, Error::DamagedEntry},
+                          {2675, 1, Error::Truncated},     {2676, 2, Error::NoError}};
+    for (int cut = 0; cut <= c.bytes.size(); ++cut) {
+        QBuffer buffer;
+        buffer.setData(c.bytes.left(cut));
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        ContainerReader reader(&buffer);
+        int entry = -1;
+        if (reader.ReadHeader()) {
+            for (entry = 0; entry < reader.fileCount(); ++entry) {
+                EncFileEntry e;
+                QByteArray stored;
+                if (!reader.ReadEntry(&e, &stored))
+                    break;
+                QByteArray data(qint64(e.fileSize()), '\0');
+                if (reader.ReadData(data.data(), data.size()) != data.size())
+                    break;
+            }
+        }
+        const Span *span = spans;
+        while (cut >= span->end)
+            ++span;
+        if (reader.error() != span->error || entry != span->entry)
+            QFAIL(qPrintable(QStringLiteral("cut at %1: error %2 at entry %3")
+                                 .arg(cut)
+                                 .arg(int(reader.error()))
+                                 .arg(entry)));
+    }
 }
 
 void TestEncryptThreadFaults::extremeFields_data()
@@ -489,15 +764,14 @@ void TestEncryptThreadFaults::extremeFields()
     QFETCH(QList<int>, offsets);
     QFETCH(QList<uint>, values);
     QFETCH(int, whole);
-    QTemporaryDir tmp;
-    const SmallContainer c = MakeSmallContainer(tmp.path());
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
     QVERIFY(!c.bytes.isEmpty());
     QByteArray bytes = c.bytes;
     for (int i = 0; i < offsets.size(); ++i)
         PutLe32(&bytes, offsets.at(i), values.at(i));
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(restore);
-    QCOMPARE(RestoreInPlace(bytes, tmp.path(), restore), Outcome::Failed);
+    const QString restore = dirs.restore();
+    QCOMPARE(RestoreInPlace(bytes, dirs.path(), restore), Outcome::Failed);
     QStringList expected;
     for (int k = 0; k < whole; ++k) {
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + c.names.at(k)), c.contents.at(k));

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace JobFixture;
@@ -23,6 +24,8 @@ namespace {
 // namespace: a small tmpfs is mounted at the folder it names.
 const char kTmpfsEnv[] = "TOLVA_FAULTS_TMPFS";
 const char kTmpfsSize[] = "256k";
+// Set in a run started again in a private mount namespace without /proc.
+const char kNoProcEnv[] = "TOLVA_FAULTS_NOPROC";
 // Below every job's output, above every file the test writes before.
 constexpr rlim_t kFileSizeLimit = 192 * 1024;
 const int kWait = 120000;
@@ -85,15 +88,24 @@ QByteArray SourceBytes(const QList<Source> &sources, int index)
     return Pattern(sources.at(index).size, quint32(index + 1));
 }
 
-QStringList FilesBelow(const QString &dir)
+// /proc is away while this lives, in a process that has a mount namespace
+// of its own.
+class ProcUnmounted
 {
-    QStringList files;
-    for (const QString &p : Tree(dir)) {
-        if (!QFileInfo(dir + QLatin1Char('/') + p).isDir())
-            files.append(p);
+public:
+    ProcUnmounted() : m_done(::umount2("/proc", MNT_DETACH) == 0) {}
+    ~ProcUnmounted()
+    {
+        if (m_done)
+            ::mount("proc", "/proc", "proc", 0, nullptr);
     }
-    return files;
-}
+    ProcUnmounted(const ProcUnmounted &) = delete;
+    ProcUnmounted &operator=(const ProcUnmounted &) = delete;
+    bool done() const { return m_done; }
+
+private:
+    bool m_done;
+};
 
 bool WaitForLine(QProcess *process, const QByteArray &line)
 {
@@ -131,6 +143,8 @@ private slots:
     void killWhileRestoring_data();
     void killWhileRestoring();
 
+    void restoreWithoutProc();
+
 private:
     static void AddDiskFullRows();
     void RunRowInTmpfs();
@@ -144,6 +158,8 @@ void TestFaults::initTestCase()
 {
     QVERIFY(QFileInfo(QStringLiteral(TOLVA_FAULTHELPER)).isExecutable());
     m_inner = qEnvironmentVariableIsSet(kTmpfsEnv);
+    if (qEnvironmentVariableIsSet(kNoProcEnv))
+        return;
     if (m_inner) {
         const QString dir = qEnvironmentVariable(kTmpfsEnv);
         QCOMPARE(QStorageInfo(dir).fileSystemType(), QByteArray("tmpfs"));
@@ -423,6 +439,53 @@ void TestFaults::killWhileRestoring()
     QCOMPARE(helper.exitCode(), 0);
     for (int i = 0; i < sizes.size(); ++i)
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
+}
+
+// Where /proc is not mounted (a chroot, some containers), restoring new
+// files still works. The test starts itself again in a private mount
+// namespace with /proc unmounted; that run does the checks.
+void TestFaults::restoreWithoutProc()
+{
+    if (!qEnvironmentVariableIsSet(kNoProcEnv)) {
+        if (!m_canMount)
+            QSKIP(qPrintable(QStringLiteral("no private mount namespace: ") + m_mountNote));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kNoProcEnv), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("restoreWithoutProc")});
+        QVERIFY(p.waitForFinished(5 * kWait));
+        const QByteArray out = p.readAllStandardOutput();
+        Forward(&p);
+        std::fputs(out.constData(), stderr);
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestFaults::restoreWithoutProc"), out.constData());
+        return;
+    }
+    // Unmounted here rather than before the process starts: a sanitizer
+    // build reads its settings from /proc at start and needs it at the end.
+    const ProcUnmounted noProc;
+    QVERIFY(noProc.done());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/self/fd")));
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString backup = tmp.path() + QStringLiteral("/backup");
+    const QString restore = tmp.path() + QStringLiteral("/restore");
+    QDir().mkpath(backup);
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 40000},
+                              {QStringLiteral("sub/b.bin"), 1025024},
+                              {QStringLiteral("c.bin"), 0}};
+    QCOMPARE(Pack(MakeSources(src, sizes), src, backup), Outcome::Done);
+    QString reason;
+    QCOMPARE(Unpack(backup + QStringLiteral("/box.ENC"), restore, &reason), Outcome::Done);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
+    QCOMPARE(FilesBelow(restore), (QStringList{QStringLiteral("a.bin"), QStringLiteral("c.bin"),
+                                               QStringLiteral("sub/b.bin")}));
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

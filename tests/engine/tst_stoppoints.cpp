@@ -110,16 +110,6 @@ int HandledBlocks(const FakeJobOwner &owner, int file)
     return n;
 }
 
-QStringList FilesBelow(const QString &dir)
-{
-    QStringList files;
-    for (const QString &p : Tree(dir)) {
-        if (!QFileInfo(dir + QLatin1Char('/') + p).isDir())
-            files.append(p);
-    }
-    return files;
-}
-
 QByteArray Older(int i)
 {
     return QByteArray("older content of file ") + QByteArray::number(i);

@@ -1,54 +1,16 @@
 #include "jobfixture.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QEventLoop>
+#include "cipherkeys.h"
+#include "containerwriter.h"
+#include "descipher.h"
+
 #include <QFile>
-#include <QFileInfo>
+
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 namespace JobFixture {
-
-QByteArray Pattern(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    quint32 x = seed * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x & 0xFF);
-    }
-    return bytes;
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-QStringList Tree(const QString &dir)
-{
-    QStringList found;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QDir base(dir);
-    while (it.hasNext())
-        found.append(base.relativeFilePath(it.next()));
-    found.sort();
-    return found;
-}
 
 void SetUpEncrypt(FakeJobOwner *owner, const QString &curDir, const QString &backupDir,
                   const QString &name)
@@ -92,6 +54,32 @@ bool Run(EncryptThread *job, FakeJobOwner *owner)
     const bool finished = job->wait(60000);
     QCoreApplication::processEvents();
     return finished && !timedOut;
+}
+
+bool WriteCrafted(const QString &container, const QString &baseDir,
+                  const QList<CraftedEntry> &entries)
+{
+    QFile file(container);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    ContainerWriter writer(&file);
+    if (!writer.WriteHeader(baseDir, container, QStringLiteral("crafter"),
+                            QStringLiteral("Pw-crafted-1"), qint32(entries.size())))
+        return false;
+    const QByteArray key = CipherKeys::Current().dataKey();
+    for (const CraftedEntry &e : entries) {
+        EncFileEntry::Blocks blocks;
+        if (!writer.WriteEntry(e.storedPath, baseDir, quint32(e.content.size()), &blocks))
+            return false;
+        for (qint64 off = 0; off < e.content.size(); off += blocks.blockSize) {
+            const int chunk = int(qMin<qint64>(blocks.blockSize, e.content.size() - off));
+            QByteArray block(chunk, '\0');
+            if (!EncryptBuffer(e.content.constData() + off, block.data(), chunk, key.constData()) ||
+                !writer.WriteData(block.constData(), chunk))
+                return false;
+        }
+    }
+    return writer.Flush();
 }
 
 EncryptThread::Outcome Pack(const QStringList &files, const QString &curDir,

@@ -2,6 +2,7 @@
 
 #include "encryptthread.h"
 #include "fakejobowner.h"
+#include "testdata.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,12 +12,11 @@
 // one call that runs a job on its thread and waits for its end.
 namespace JobFixture {
 
-// Bytes that differ from file to file and from block to block.
-QByteArray Pattern(qint64 size, quint32 seed);
-bool WriteBytes(const QString &path, const QByteArray &bytes); // creates parent folders
-QByteArray ReadBytes(const QString &path);
-// Every file and folder below dir, relative, sorted; links are not followed.
-QStringList Tree(const QString &dir);
+using TestData::FilesBelow;
+using TestData::Pattern;
+using TestData::ReadBytes;
+using TestData::Tree;
+using TestData::WriteBytes;
 
 // Sets the owner up for packing files into <backupDir>/<name>.ENC.
 void SetUpEncrypt(FakeJobOwner *owner, const QString &curDir, const QString &backupDir,
@@ -28,6 +28,16 @@ void SetUpDecrypt(FakeJobOwner *owner, const QString &curDir);
 // starts the job and returns once its Signal_QuitDialog() has been
 // delivered and the thread has finished. False on a time-out.
 bool Run(EncryptThread *job, FakeJobOwner *owner);
+
+// A container as another writer could have made it: each stored path as
+// given, contents enciphered block by block under the base directory.
+struct CraftedEntry
+{
+    QString storedPath;
+    QByteArray content;
+};
+bool WriteCrafted(const QString &container, const QString &baseDir,
+                  const QList<CraftedEntry> &entries);
 
 // Packs files with a fresh owner; returns the outcome. The container is
 // <backupDir>/box.ENC.

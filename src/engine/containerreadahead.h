@@ -1,0 +1,61 @@
+#pragma once
+
+#include "aheadqueue.h"
+#include "cipherpool.h"
+#include "containerreader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Reads a container ahead of the restoring job, entry by entry in large
+// runs, and has each run deciphered on a cipher pool block by block, cut as
+// the entry says. The job takes entries and blocks in order and meets a
+// damaged entry or a short container exactly where it lies. The reader is
+// used by the read-ahead alone from construction to destruction.
+class ContainerReadAhead
+{
+public:
+    // reader has read the header; count entries follow.
+    ContainerReadAhead(ContainerReader *reader, qint32 count, const QByteArray &dataKey);
+    ~ContainerReadAhead(); // stops reading and joins every thread
+    ContainerReadAhead(const ContainerReadAhead &) = delete;
+    ContainerReadAhead &operator=(const ContainerReadAhead &) = delete;
+
+    // The next entry; what is left of the current one is passed over.
+    // False when it is damaged or cut: error() and errorString() say how.
+    bool NextEntry(EncFileEntry *entry, QByteArray *storedPath);
+    // The next deciphered block of the current entry. False when the
+    // container could not be read that far.
+    bool NextBlock(const char **data, qint32 *len);
+    // The rest of the current entry's data is not wanted.
+    void SkipRest();
+
+    ContainerReader::Error error() const { return m_error; }
+    QString errorString() const { return m_errorString; }
+
+private:
+    void ReadAll();
+    bool ReadData(int index, const EncFileEntry &entry);
+    void Decipher(const std::shared_ptr<AheadItem> &item);
+    void DropRun();
+
+    ContainerReader *m_reader;
+    const qint32 m_count;
+    const QByteArray m_dataKey;
+    AheadQueue m_queue;
+    std::atomic<int> m_skip{-1}; // an entry whose data is not wanted
+    std::unique_ptr<CipherPool> m_pool;
+    std::thread m_thread;
+
+    // Job side.
+    int m_current = -1;
+    std::shared_ptr<AheadItem> m_run;
+    qint32 m_taken = 0;
+    qint64 m_offset = 0;
+    ContainerReader::Error m_error = ContainerReader::Error::NoError;
+    QString m_errorString;
+};

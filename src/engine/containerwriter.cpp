@@ -1,0 +1,164 @@
+#include "containerwriter.h"
+
+#include "gbktext.h"
+#include "writeback.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
+#include <cstring>
+
+namespace {
+
+// Bytes are gathered into writes of this size: the contents of small files
+// come in blocks of 1 KiB.
+constexpr qint64 kBufferSize = 256 << 10;
+// The kernel is asked to start writing a container back every this many
+// bytes, so the sync at its commit has little left to do.
+constexpr qint64 kWriteBackStep = 8 << 20;
+
+bool Fits(const QString &text, int limit)
+{
+    bool ok = false;
+    const QByteArray gbk = GbkText::Encode(text, &ok);
+    return ok && gbk.size() <= limit && !gbk.contains('\0');
+}
+
+QString HeaderBase(const QString &baseDir)
+{
+    return baseDir.endsWith(QLatin1Char('/')) ? baseDir : baseDir + QLatin1Char('/');
+}
+
+} // namespace
+
+ContainerWriter::ContainerWriter(QIODevice *device)
+    : m_device(device), m_file(qobject_cast<QFileDevice *>(device))
+{
+    m_buffer.reserve(kBufferSize);
+}
+
+ContainerWriter::~ContainerWriter() = default;
+
+bool ContainerWriter::SetError(Error error, const QString &text, const QString &subject)
+{
+    m_error = error;
+    m_errorString = text;
+    m_errorSubject = subject;
+    return false;
+}
+
+bool ContainerWriter::CheckFields(const QString &baseDir, const QString &encPath,
+                                  const QString &userName, const QString &passwd,
+                                  const QStringList &sources)
+{
+    if (baseDir.isEmpty())
+        return SetError(Error::EmptyBaseDir, QStringLiteral("empty base directory"));
+    if (!Fits(HeaderBase(baseDir), EncHeader::FieldLimit(EncHeader::Field::BaseDir)))
+        return SetError(Error::PathDoesNotFit, QStringLiteral("base directory does not fit"),
+                        baseDir);
+    if (!Fits(encPath, EncHeader::FieldLimit(EncHeader::Field::EncPath)))
+        return SetError(Error::PathDoesNotFit, QStringLiteral("container path does not fit"),
+                        encPath);
+    if (!Fits(userName, EncHeader::FieldLimit(EncHeader::Field::UserName)))
+        return SetError(Error::UserNameDoesNotFit, QStringLiteral("user name does not fit"));
+    if (!Fits(passwd, EncHeader::FieldLimit(EncHeader::Field::Passwd)))
+        return SetError(Error::PasswordDoesNotFit, QStringLiteral("password does not fit"));
+    for (const QString &src : sources) {
+        if (!Fits(src, EncFileEntry::PathLimit))
+            return SetError(Error::PathDoesNotFit, QStringLiteral("source path does not fit"), src);
+    }
+    return true;
+}
+
+bool ContainerWriter::WriteHeader(const QString &baseDir, const QString &encPath,
+                                  const QString &userName, const QString &passwd, qint32 fileCount)
+{
+    if (!CheckFields(baseDir, encPath, userName, passwd, {}))
+        return false;
+    const std::unique_ptr<EncHeader> header = CreateEncHeader(baseDir, encPath, 1, 128);
+    if (!header)
+        return SetError(Error::PathDoesNotFit, QStringLiteral("header fields do not fit"), encPath);
+    header->setFileCount(fileCount);
+    header->setFieldText(EncHeader::Field::UserName, GbkText::Encode(userName));
+    header->setFieldText(EncHeader::Field::Passwd, GbkText::Encode(passwd));
+    EncHeader stored;
+    if (!header->ToStored(&stored))
+        return SetError(Error::PathDoesNotFit, QStringLiteral("header fields do not fit"), encPath);
+    return Put(stored.data(), EncHeader::Size);
+}
+
+bool ContainerWriter::WriteEntry(const QString &srcPath, const QString &baseDir, quint32 size,
+                                 EncFileEntry::Blocks *blocks)
+{
+    EncFileEntry entry;
+    if (!entry.setSrcPath(GbkText::Encode(srcPath)))
+        return SetError(Error::PathDoesNotFit, QStringLiteral("source path does not fit"), srcPath);
+    if (!entry.setBaseDir(GbkText::Encode(baseDir)))
+        return SetError(Error::PathDoesNotFit, QStringLiteral("base directory does not fit"),
+                        baseDir);
+    entry.setFileSize(size);
+    if (blocks) {
+        blocks->blockSize = entry.blockSize();
+        blocks->blockCount = entry.blockCount();
+        blocks->remainder = entry.remainder();
+    }
+    return Put(entry.data(), EncFileEntry::Size);
+}
+
+bool ContainerWriter::WriteData(const char *data, qint64 len)
+{
+    return Put(data, len);
+}
+
+bool ContainerWriter::Put(const char *data, qint64 len)
+{
+    if (m_error != Error::NoError)
+        return false;
+    if (m_buffer.size() + len > kBufferSize && !Flush())
+        return false;
+    if (len >= kBufferSize) {
+        // Large pieces go straight through.
+        qint64 done = 0;
+        while (done < len) {
+            const qint64 n = m_device->write(data + done, len - done);
+            if (n <= 0)
+                return SetError(Error::WriteFailed, m_device->errorString());
+            done += n;
+        }
+        m_handedOver += len;
+        StartWriteBack();
+        return true;
+    }
+    m_buffer.append(data, len);
+    return true;
+}
+
+bool ContainerWriter::Flush()
+{
+    if (m_error != Error::NoError)
+        return false;
+    qint64 done = 0;
+    while (done < m_buffer.size()) {
+        const qint64 n = m_device->write(m_buffer.constData() + done, m_buffer.size() - done);
+        if (n <= 0) {
+            m_buffer.clear();
+            return SetError(Error::WriteFailed, m_device->errorString());
+        }
+        done += n;
+    }
+    m_handedOver += m_buffer.size();
+    m_buffer.clear();
+    StartWriteBack();
+    return true;
+}
+
+void ContainerWriter::StartWriteBack()
+{
+    if (!m_file || m_handedOver - m_writtenBack < kWriteBackStep)
+        return;
+    const int fd = m_file->handle();
+    if (fd < 0 || !m_file->flush())
+        return;
+    WriteBack::StartRange(fd, m_writtenBack, m_handedOver - m_writtenBack);
+    m_writtenBack = m_handedOver;
+}

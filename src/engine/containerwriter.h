@@ -1,0 +1,68 @@
+#pragma once
+
+#include "encheader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QFileDevice;
+class QIODevice;
+
+// Writes the bytes of a container onto a device: the header in its stored
+// form, then per file its entry and its enciphered contents. The caller
+// enciphers the contents and decides the order; the writer owns the layout
+// and the limits of the text fields.
+class ContainerWriter
+{
+public:
+    enum class Error {
+        NoError,
+        EmptyBaseDir,       // no base directory to store
+        PathDoesNotFit,     // a path or the base directory; errorSubject() names it
+        UserNameDoesNotFit, // over its field or not expressible in GBK
+        PasswordDoesNotFit,
+        WriteFailed, // the device refused bytes
+    };
+
+    explicit ContainerWriter(QIODevice *device);
+    ~ContainerWriter();
+    ContainerWriter(const ContainerWriter &) = delete;
+    ContainerWriter &operator=(const ContainerWriter &) = delete;
+
+    // Checks every text the container will hold, before anything is
+    // written, so a text that does not fit is refused and never cut.
+    bool CheckFields(const QString &baseDir, const QString &encPath, const QString &userName,
+                     const QString &passwd, const QStringList &sources);
+
+    // The header in stored form. baseDir gets its "/" in the header only.
+    bool WriteHeader(const QString &baseDir, const QString &encPath, const QString &userName,
+                     const QString &passwd, qint32 fileCount);
+    // A file's entry; blocks, when given, receives the block layout that
+    // its contents must follow.
+    bool WriteEntry(const QString &srcPath, const QString &baseDir, quint32 size,
+                    EncFileEntry::Blocks *blocks = nullptr);
+    // Enciphered contents of the current file.
+    bool WriteData(const char *data, qint64 len);
+    // Hands every byte written so far to the device.
+    bool Flush();
+
+    Error error() const { return m_error; }
+    QString errorString() const { return m_errorString; }
+    // The text that did not fit, for the kinds that have one.
+    QString errorSubject() const { return m_errorSubject; }
+
+private:
+    bool SetError(Error error, const QString &text, const QString &subject = QString());
+    bool Put(const char *data, qint64 len);
+    void StartWriteBack();
+
+    QIODevice *m_device;
+    QFileDevice *m_file = nullptr; // the device, when it is a file
+    QByteArray m_buffer;
+    qint64 m_handedOver = 0;  // bytes given to the device
+    qint64 m_writtenBack = 0; // bytes whose write-back has been started
+    Error m_error = Error::NoError;
+    QString m_errorString;
+    QString m_errorSubject;
+};

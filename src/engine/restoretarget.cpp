@@ -1,0 +1,469 @@
+#include "restoretarget.h"
+
+#include "writeback.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Handles of checked folders kept at most at once.
+constexpr qsizetype kMaxFolders = 256;
+// A file being restored is written back every this many bytes.
+constexpr qint64 kWriteBackStep = 8 << 20;
+
+RestoreTarget::LinkStep &LinkStepInForce()
+{
+    static RestoreTarget::LinkStep step;
+    return step;
+}
+
+// Names an unnamed file through its handle under /proc, which works
+// without privileges but only where /proc is mounted.
+int LinkThroughProc(int fd, int dirFd, const char *name)
+{
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, handle.constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(dirFd);
+    Q_UNUSED(name);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool Inside(const QString &canonical, const QString &root)
+{
+    if (canonical == root)
+        return true;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return canonical.startsWith(prefix);
+}
+
+bool WriteAll(QIODevice *device, const char *buf, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const qint64 n = device->write(buf + done, len - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+RestoreTarget::RestoreTarget(const QString &root, PathRules rules) : m_root(root), m_rules(rules) {}
+
+void RestoreTarget::SetLinkStep(LinkStep step)
+{
+    LinkStepInForce() = std::move(step);
+}
+
+RestoreTarget::~RestoreTarget()
+{
+    Cancel();
+    CloseFolders();
+}
+
+bool RestoreTarget::SetError(Error error, const QString &text)
+{
+    m_error = error;
+    m_errorString = text;
+    return false;
+}
+
+QString RestoreTarget::StoredRelative(const QString &stored, const QString &base)
+{
+    if (!base.isEmpty() && stored.startsWith(base, Qt::CaseSensitive))
+        return stored.mid(base.size());
+    QString rel = stored;
+    if (rel.size() >= 2 && rel.at(1) == QLatin1Char(':') && rel.at(0).isLetter())
+        rel.remove(0, 2);
+    while (rel.startsWith(QLatin1Char('/')))
+        rel.remove(0, 1);
+    return rel;
+}
+
+bool RestoreTarget::RelativeIsSafe(const QString &rel, PathRules rules)
+{
+    if (rel.isEmpty())
+        return false;
+    const QStringList parts = rel.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        if (rules == PathRules::Windows &&
+            (part.contains(QLatin1Char('\\')) ||
+             (part.size() >= 2 && part.at(1) == QLatin1Char(':') && part.at(0).isLetter())))
+            return false;
+    }
+    return true;
+}
+
+QString RestoreTarget::RestorePath(const QString &storedPath, const QString &storedBaseDir,
+                                   const QString &curDir, bool *ok, PathRules rules)
+{
+    const QString rel = StoredRelative(storedPath, storedBaseDir);
+    if (ok)
+        *ok = RelativeIsSafe(rel, rules);
+    // The separator goes in even when curDir ends with one; only the stored
+    // part is judged, so that doubled separator is harmless.
+    return curDir + QLatin1Char('/') + rel;
+}
+
+bool RestoreTarget::Begin(const QString &relative)
+{
+    Cancel();
+    m_error = Error::NoError;
+    m_errorString.clear();
+    if (!OpenRoot())
+        return false;
+    if (!RelativeIsSafe(relative, m_rules))
+        return SetError(Error::Unsafe, QStringLiteral("path leaves the restore folder"));
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : relative.left(slash);
+    const QString name = relative.mid(slash + 1);
+    const Folder *dir = FolderFor(folder);
+    if (!dir)
+        return false;
+    return OpenFile(*dir, name);
+}
+
+bool RestoreTarget::OpenRoot()
+{
+    if (!m_canonical.isEmpty())
+        return true;
+    if (!QFileInfo::exists(m_root))
+        QDir().mkpath(m_root);
+    const QString canonical = QFileInfo(m_root).canonicalFilePath();
+    if (canonical.isEmpty())
+        return SetError(Error::RootMissing, QStringLiteral("cannot make the restore folder"));
+#ifdef Q_OS_LINUX
+    const int fd =
+        ::open(QFile::encodeName(canonical).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SetError(Error::RootMissing, QString::fromLocal8Bit(std::strerror(errno)));
+    m_folders.insert(QString(), Folder{fd, canonical});
+#else
+    m_folders.insert(QString(), Folder{-1, canonical});
+#endif
+    m_canonical = canonical;
+    return true;
+}
+
+// A folder checked once in this job is known to lie inside the restore
+// folder; its handle serves every later entry in it, and everything below it
+// is reached relative to that handle, so no path is resolved again.
+const RestoreTarget::Folder *RestoreTarget::FolderFor(const QString &folder)
+{
+    const auto found = m_folders.constFind(folder);
+    if (found != m_folders.constEnd())
+        return &found.value();
+    if (folder.isEmpty()) {
+        SetError(Error::RootMissing, QStringLiteral("no restore folder"));
+        return nullptr;
+    }
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QString parentKey = slash < 0 ? QString() : folder.left(slash);
+    const Folder *parent = FolderFor(parentKey);
+    if (!parent)
+        return nullptr;
+    Folder child;
+    if (!OpenChildFolder(*parent, folder.mid(slash + 1), &child))
+        return nullptr;
+    if (m_folders.size() >= kMaxFolders) {
+        // Keep the handles few: the root stays, the rest are found again.
+        const Folder root = m_folders.value(QString());
+        m_folders.remove(QString());
+        CloseFolders();
+        m_folders.insert(QString(), root);
+    }
+    return &m_folders.insert(folder, child).value();
+}
+
+#ifdef Q_OS_LINUX
+
+bool RestoreTarget::OpenChildFolder(const Folder &parent, const QString &name, Folder *child)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Never through a link: a link is judged by where it leads.
+        const int fd =
+            ::openat(parent.fd, encoded.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            *child = Folder{fd, parent.canonical + QLatin1Char('/') + name};
+            return true;
+        }
+        const int err = fd >= 0 ? ENOTDIR : errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (::fstatat(parent.fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            if (::mkdirat(parent.fd, encoded.constData(), 0777) != 0 && errno != EEXIST)
+                return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            continue; // made; open it
+        }
+        if (S_ISLNK(st.st_mode))
+            return OpenLinkedFolder(parent.canonical + QLatin1Char('/') + name, child);
+        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    return SetError(Error::CannotCreate, QStringLiteral("folder changed while it was made"));
+}
+
+bool RestoreTarget::OpenLinkedFolder(const QString &link, Folder *child)
+{
+    const QFileInfo info(link);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+        return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    if (!info.isDir())
+        return SetError(Error::CannotCreate, QStringLiteral("not a folder"));
+    const int fd = ::open(QFile::encodeName(canonical).constData(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+    *child = Folder{fd, canonical};
+    return true;
+}
+
+bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    const QString path = dir.canonical + QLatin1Char('/') + name;
+    struct stat st;
+    if (::fstatat(dir.fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A name this file system cannot hold is known here, before any
+        // byte is written.
+        if (errno != ENOENT)
+            return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            // A file of that name is replaced only by a complete copy, and a new
+            // one appears only when complete, even if the program dies meanwhile.
+            // QSaveFile gives both but syncs every file to disk when it commits;
+            // one sync per restored file made restoring many small files dozens
+            // of times slower. A new file is therefore written as an unnamed file
+            // in its folder and given its name when complete; only a replacement,
+            // or a file system without unnamed files, goes through QSaveFile.
+#ifdef O_TMPFILE
+        m_freshFd = ::openat(dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (m_freshFd >= 0 &&
+            !m_fresh.open(m_freshFd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+            ::close(m_freshFd);
+            m_freshFd = -1;
+        }
+#endif
+        if (m_freshFd >= 0) {
+            m_freshDirFd = dir.fd;
+            m_freshName = encoded;
+            m_target = path;
+            m_out = &m_fresh;
+            return true;
+        }
+    } else if (S_ISLNK(st.st_mode)) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+            return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    } else if (S_ISDIR(st.st_mode)) {
+        return SetError(Error::CannotCreate, QStringLiteral("a folder has that name"));
+    }
+    return OpenReplacement(path);
+}
+
+void RestoreTarget::CloseFolders()
+{
+    for (const Folder &f : std::as_const(m_folders)) {
+        if (f.fd >= 0)
+            ::close(f.fd);
+    }
+    m_folders.clear();
+}
+
+#else // no handles of folders: each entry's folders are checked by path
+
+bool RestoreTarget::OpenChildFolder(const Folder &parent, const QString &name, Folder *child)
+{
+    const QString path = parent.canonical + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (info.isSymLink())
+            return SetError(Error::Unsafe, QStringLiteral("dangling link"));
+        if (!QDir(parent.canonical).mkdir(name))
+            return SetError(Error::CannotCreate, QStringLiteral("cannot create the folder"));
+    } else if (!info.isDir()) {
+        return SetError(Error::CannotCreate, QStringLiteral("not a folder"));
+    }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+        return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    *child = Folder{-1, canonical};
+    return true;
+}
+
+bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
+{
+    const QString path = dir.canonical + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty() || !Inside(canonical, m_canonical))
+            return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
+    }
+    return OpenReplacement(path);
+}
+
+void RestoreTarget::CloseFolders()
+{
+    m_folders.clear();
+}
+
+#endif
+
+bool RestoreTarget::OpenReplacement(const QString &path)
+{
+    m_target = path;
+    m_replacement = std::make_unique<QSaveFile>(path);
+    if (!m_replacement->open(QIODevice::WriteOnly)) {
+        const QString text = m_replacement->errorString();
+        m_replacement.reset();
+        return SetError(Error::CannotCreate, text);
+    }
+    m_out = m_replacement.get();
+    return true;
+}
+
+bool RestoreTarget::Write(const char *data, qint64 len)
+{
+    if (!m_out)
+        return SetError(Error::WriteFailed, QStringLiteral("no file open"));
+    if (!WriteAll(m_out, data, len))
+        return SetError(Error::WriteFailed, m_out->errorString());
+    if (m_out == &m_fresh) {
+        // A large file is written back while it is restored, not all at the
+        // final sync.
+        m_freshWritten += len;
+        if (m_freshWritten - m_freshWrittenBack >= kWriteBackStep && m_fresh.flush()) {
+            WriteBack::StartRange(m_freshFd, m_freshWrittenBack,
+                                  m_freshWritten - m_freshWrittenBack);
+            m_freshWrittenBack = m_freshWritten;
+        }
+    }
+    return true;
+}
+
+bool RestoreTarget::Commit()
+{
+    if (!m_out)
+        return SetError(Error::WriteFailed, QStringLiteral("no file open"));
+    if (m_replacement) {
+        const bool done = m_replacement->commit();
+        const QString text = m_replacement->errorString();
+        m_replacement.reset();
+        m_out = nullptr;
+        m_committed = m_committed || done;
+        return done || SetError(Error::WriteFailed, text);
+    }
+    const bool done = CommitFresh();
+    if (done && m_freshFd >= 0) {
+        m_fresh.close();
+        // Its write-back starts, and its handle is closed, off this thread.
+        m_writeBack.HandOver(m_freshFd);
+        m_freshFd = -1;
+    }
+    Close();
+    m_committed = m_committed || done;
+    return done;
+}
+
+bool RestoreTarget::CommitFresh()
+{
+    if (!m_fresh.flush())
+        return SetError(Error::WriteFailed, m_fresh.errorString());
+    const LinkStep &step = LinkStepInForce();
+    const int linked = step ? step(m_freshFd, m_freshDirFd, m_freshName.constData())
+                            : LinkThroughProc(m_freshFd, m_freshDirFd, m_freshName.constData());
+    if (linked == 0)
+        return true;
+    // Whatever kept the unnamed file from getting its name (no /proc, a
+    // name that appeared meanwhile), the complete copy goes the way of a
+    // replacement instead.
+    return CopyFreshToSaveFile();
+}
+
+bool RestoreTarget::CopyFreshToSaveFile()
+{
+    QSaveFile copy(m_target);
+    if (!copy.open(QIODevice::WriteOnly))
+        return SetError(Error::WriteFailed, copy.errorString());
+    if (!m_fresh.seek(0))
+        return SetError(Error::WriteFailed, m_fresh.errorString());
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = m_fresh.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return SetError(Error::WriteFailed, m_fresh.errorString());
+        if (n == 0)
+            break;
+        if (!WriteAll(&copy, buffer.constData(), n))
+            return SetError(Error::WriteFailed, copy.errorString());
+    }
+    if (!copy.commit())
+        return SetError(Error::WriteFailed, copy.errorString());
+    return true;
+}
+
+bool RestoreTarget::Sync()
+{
+    m_writeBack.Finish();
+    if (!m_committed || m_canonical.isEmpty())
+        return true;
+    m_committed = false;
+#ifdef Q_OS_LINUX
+    const int fd =
+        ::open(QFile::encodeName(m_canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+    const bool synced = ::syncfs(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    return synced || SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(err)));
+#else
+    return true;
+#endif
+}
+
+void RestoreTarget::Cancel()
+{
+    if (m_replacement)
+        m_replacement->cancelWriting();
+    m_replacement.reset();
+    Close();
+}
+
+void RestoreTarget::Close()
+{
+    if (m_fresh.isOpen())
+        m_fresh.close();
+    if (m_freshFd >= 0)
+        ::close(m_freshFd); // an unnamed file goes with its last handle
+    m_freshFd = -1;
+    m_freshWritten = 0;
+    m_freshWrittenBack = 0;
+    m_freshDirFd = -1;
+    m_out = nullptr;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "writeback.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QFileDevice;
+
+// Where and how the restored files of one job land below the restore folder:
+// the mapping of a stored path, the check that keeps every file inside the
+// folder, the creation of its folders there, and the writing of each file so
+// that it appears only when complete.
+class RestoreTarget
+{
+public:
+    enum class Error {
+        NoError,
+        RootMissing,  // the restore folder cannot be made or resolved
+        Unsafe,       // the path climbs, repeats, or leads out through a link
+        CannotCreate, // a folder or the file cannot be made there
+        WriteFailed,  // writing or completing the file failed
+    };
+
+    // What separates and roots a path where the files land: on Windows "\\"
+    // is a separator too and "C:" names a drive, elsewhere both are plain
+    // characters of a name.
+    enum class PathRules { Posix, Windows };
+    static constexpr PathRules NativeRules()
+    {
+#ifdef Q_OS_WIN
+        return PathRules::Windows;
+#else
+        return PathRules::Posix;
+#endif
+    }
+
+    explicit RestoreTarget(const QString &root, PathRules rules = NativeRules());
+    ~RestoreTarget();
+    RestoreTarget(const RestoreTarget &) = delete;
+    RestoreTarget &operator=(const RestoreTarget &) = delete;
+
+    // Where a stored path is restored. storedBaseDir is the header's base
+    // directory (ending with "/"). ok is false when the stored path has
+    // ".", ".." or empty components below its base or root, or names no
+    // file; the returned text is then only good for showing.
+    static QString RestorePath(const QString &storedPath, const QString &storedBaseDir,
+                               const QString &curDir, bool *ok, PathRules rules = NativeRules());
+    // The part of a stored path below the base, or without its root.
+    static QString StoredRelative(const QString &storedPath, const QString &storedBaseDir);
+    // Only plain names: nothing that climbs, repeats, leaves a part empty,
+    // or under Windows rules holds a separator or names a drive.
+    static bool RelativeIsSafe(const QString &relative, PathRules rules = NativeRules());
+
+    QString root() const
+    {
+        return m_root;
+    }
+
+    // The one entry check: checks the relative path, makes its folders below
+    // the restore folder and opens the file to write. False with error()
+    // Unsafe, CannotCreate or RootMissing; nothing is then left open.
+    bool Begin(const QString &relative);
+    bool Write(const char *data, qint64 len);
+    // Gives the file its name; false with WriteFailed.
+    bool Commit();
+    // Drops the file being written; an earlier file of its name stays.
+    void Cancel();
+    // Makes every file committed so far durable, with one sync of their file
+    // system rather than one per file. False when that sync fails.
+    bool Sync();
+
+    // The step that gives a complete unnamed file its name: linkat() of the
+    // open handle fd to name in the folder dirFd; 0 or -1 with errno set.
+    // Replaceable so tests can make it fail; an empty function restores
+    // the real one.
+    using LinkStep = std::function<int(int fd, int dirFd, const char *name)>;
+    static void SetLinkStep(LinkStep step);
+
+    Error error() const
+    {
+        return m_error;
+    }
+    QString errorString() const
+    {
+        return m_errorString;
+    }
+
+private:
+    // A folder known to lie inside the restore folder.
+    struct Folder
+    {
+        int fd = -1; // a handle of it, where the system has them
+        QString canonical;
+    };
+
+    bool SetError(Error error, const QString &text);
+    bool OpenRoot();
+    const Folder *FolderFor(const QString &folder);
+    bool OpenChildFolder(const Folder &parent, const QString &name, Folder *child);
+    bool OpenLinkedFolder(const QString &link, Folder *child);
+    bool OpenFile(const Folder &dir, const QString &name);
+    bool OpenReplacement(const QString &path);
+    void CloseFolders();
+    bool CommitFresh();
+    bool CopyFreshToSaveFile();
+    void Close();
+
+    QString m_root; // as given
+    PathRules m_rules;
+    QString m_canonical;              // resolved, once
+    QHash<QString, Folder> m_folders; // by path below the root; "" is the root
+
+    // The file being written: unnamed until complete, or a save file when
+    // it replaces one or the system has no unnamed files.
+    QString m_target;
+    QFile m_fresh;
+    int m_freshFd = -1;
+    int m_freshDirFd = -1; // its folder and name, once complete
+    QByteArray m_freshName;
+    qint64 m_freshWritten = 0;
+    qint64 m_freshWrittenBack = 0;
+    WriteBack m_writeBack;
+    std::unique_ptr<QSaveFile> m_replacement;
+    QFileDevice *m_out = nullptr;
+    bool m_committed = false; // a file has been given its name since the last sync
+
+    Error m_error = Error::NoError;
+    QString m_errorString;
+};

@@ -1,0 +1,230 @@
+#include "sourcereadahead.h"
+
+#include "descipher.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// At most this much data is held ahead of the job, whatever the sizes of
+// its files, and at most this many files are open ahead of it.
+constexpr qint64 kWindow = 32 << 20;
+constexpr int kFilesAhead = 64;
+// Data is read and enciphered in runs of about this size.
+constexpr qint64 kRun = 1 << 20;
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Reads until len bytes have arrived, the file ends or fails.
+qint64 ReadFully(int fd, char *buf, qint64 len, int *error)
+{
+    qint64 got = 0;
+    while (got < len) {
+        const ssize_t n = ::read(fd, buf + got, size_t(len - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+} // namespace
+
+SourceReadAhead::SourceReadAhead(const QStringList &paths, const QByteArray &dataKey)
+    : m_paths(paths), m_dataKey(dataKey), m_queue(kWindow, kFilesAhead),
+      m_pool(std::make_unique<CipherPool>())
+{
+    m_reader = std::thread([this] { ReadAll(); });
+}
+
+SourceReadAhead::~SourceReadAhead()
+{
+    m_queue.Cancel();
+    m_reader.join();
+    // Work in hand finishes before its items go.
+    m_pool.reset();
+    // Files opened ahead that the job never finished.
+    for (const AheadQueue::ItemPtr &item : m_queue.Drain()) {
+        if (item->kind == AheadItem::Kind::Start && item->fd >= 0)
+            ::close(item->fd);
+    }
+    if (m_file && m_file->fd >= 0)
+        ::close(m_file->fd);
+}
+
+void SourceReadAhead::ReadAll()
+{
+    for (int i = 0; i < m_paths.size(); ++i) {
+        if (!ReadFile(i))
+            break;
+    }
+    m_queue.Finish();
+}
+
+bool SourceReadAhead::ReadFile(int index)
+{
+    if (!m_queue.WaitForRoom(0, 1))
+        return false;
+    auto start = std::make_shared<AheadItem>();
+    start->kind = AheadItem::Kind::Start;
+    start->index = index;
+    start->ready = true;
+    // Not blocking on a FIFO or a device; only regular files are read.
+    const int fd =
+        ::open(QFile::encodeName(m_paths.at(index)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        start->ok = false;
+        start->error = errno;
+    } else if (::fstat(fd, &st) != 0) {
+        start->ok = false;
+        start->error = errno;
+        ::close(fd);
+    } else if (!S_ISREG(st.st_mode) || st.st_size > std::numeric_limits<quint32>::max()) {
+        start->ok = false;
+        start->errorString = S_ISREG(st.st_mode) ? QStringLiteral("file too large")
+                                                 : QStringLiteral("not a regular file");
+        ::close(fd);
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        start->fd = fd;
+        start->size = st.st_size;
+    }
+    m_queue.Push(start, 1);
+    if (!start->ok)
+        return false; // the job fails at this file
+
+    const EncFileEntry::Blocks layout = EncFileEntry::BlocksFor(quint64(start->size));
+    const qint64 runBlocks = qMax<qint64>(1, kRun / layout.blockSize);
+    for (qint32 block = 0; block < layout.blockCount;) {
+        const qint32 blocks = qint32(qMin<qint64>(runBlocks, layout.blockCount - block));
+        const bool last = block + blocks == layout.blockCount;
+        const qint32 lastLength =
+            last && layout.remainder > 0 ? layout.remainder : layout.blockSize;
+        const qint64 want = qint64(blocks - 1) * layout.blockSize + lastLength;
+        if (!m_queue.WaitForRoom(want, 0))
+            return false;
+        auto run = std::make_shared<AheadItem>();
+        run->kind = AheadItem::Kind::Data;
+        run->index = index;
+        run->blockSize = layout.blockSize;
+        run->bytes.resize(want);
+        int error = 0;
+        const qint64 got = ReadFully(fd, run->bytes.data(), want, &error);
+        run->blocks = blocks;
+        run->lastLength = lastLength;
+        if (got < want) {
+            // Only whole blocks count; the job meets the fault at the next.
+            run->blocks = qint32(got / layout.blockSize);
+            run->lastLength = layout.blockSize;
+            run->bytes.resize(qint64(run->blocks) * layout.blockSize);
+            run->faultAfter = true;
+            run->error = error;
+        }
+        m_queue.Push(run, 0);
+        m_pool->Submit([this, run] { Encipher(run); });
+        if (run->faultAfter)
+            return false;
+        block += blocks;
+    }
+    return true;
+}
+
+void SourceReadAhead::Encipher(const std::shared_ptr<AheadItem> &item)
+{
+    char *data = item->bytes.data();
+    qint64 at = 0;
+    // One call per block, as the job cuts them: the last len % 8 bytes of a
+    // call take the keyless tail transform.
+    for (qint32 b = 0; b < item->blocks; ++b) {
+        const qint32 len = b + 1 == item->blocks ? item->lastLength : item->blockSize;
+        EncryptBuffer(data + at, data + at, len, m_dataKey.constData());
+        at += len;
+    }
+    m_queue.SetReady(item.get());
+}
+
+bool SourceReadAhead::OpenNext(qint64 *size)
+{
+    if (m_run) {
+        m_queue.ReleaseBytes(m_run->bytes.size());
+        m_run.reset();
+    }
+    const AheadQueue::ItemPtr item = m_queue.Pop();
+    if (!item || item->kind != AheadItem::Kind::Start) {
+        m_errorString = QStringLiteral("read-ahead ended early");
+        return false;
+    }
+    m_file = item;
+    if (!item->ok) {
+        m_errorString = item->errorString.isEmpty() ? ErrnoText(item->error) : item->errorString;
+        return false;
+    }
+    *size = item->size;
+    return true;
+}
+
+bool SourceReadAhead::NextBlock(const char **data, qint32 *len)
+{
+    if (m_run && m_taken == m_run->blocks) {
+        const bool fault = m_run->faultAfter;
+        const int error = m_run->error;
+        m_queue.ReleaseBytes(m_run->bytes.size());
+        m_run.reset();
+        if (fault) {
+            m_errorString = error ? ErrnoText(error) : QStringLiteral("file ended early");
+            return false;
+        }
+    }
+    if (!m_run) {
+        m_run = m_queue.Pop();
+        m_taken = 0;
+        m_offset = 0;
+        if (!m_run || m_run->kind != AheadItem::Kind::Data) {
+            m_run.reset();
+            m_errorString = QStringLiteral("read-ahead ended early");
+            return false;
+        }
+        if (m_run->blocks == 0)
+            return NextBlock(data, len);
+    }
+    *len = m_taken + 1 == m_run->blocks ? m_run->lastLength : m_run->blockSize;
+    *data = m_run->bytes.constData() + m_offset;
+    m_offset += *len;
+    ++m_taken;
+    return true;
+}
+
+bool SourceReadAhead::FinishFile()
+{
+    if (!m_file)
+        return false;
+    // As tar does: a file whose size changed while it was read is not
+    // stored as if it had been read whole.
+    struct stat st;
+    const bool same = ::fstat(m_file->fd, &st) == 0 && st.st_size == m_file->size;
+    ::close(m_file->fd);
+    m_file->fd = -1;
+    m_file.reset();
+    m_queue.ReleaseUnit();
+    if (!same)
+        m_errorString = QStringLiteral("file changed as it was read");
+    return same;
+}

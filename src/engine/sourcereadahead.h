@@ -1,0 +1,56 @@
+#pragma once
+
+#include "aheadqueue.h"
+#include "cipherpool.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Reads a job's source files ahead of it, in large runs and in list order,
+// and has each run enciphered on a cipher pool block by block, cut as the
+// job cuts them. The job takes the files and their blocks in order; a file
+// that cannot be opened or read shows at the file or block where the job
+// meets it. What was read ahead past a stop or a failure is dropped.
+class SourceReadAhead
+{
+public:
+    SourceReadAhead(const QStringList &paths, const QByteArray &dataKey);
+    ~SourceReadAhead(); // stops reading, joins every thread, closes every file
+    SourceReadAhead(const SourceReadAhead &) = delete;
+    SourceReadAhead &operator=(const SourceReadAhead &) = delete;
+
+    // The next file, opened and measured. False when it cannot be opened
+    // or is no regular file; errorString() says why.
+    bool OpenNext(qint64 *size);
+    // The next enciphered block of the current file. False when it could
+    // not be read whole.
+    bool NextBlock(const char **data, qint32 *len);
+    // Ends the current file once its data is taken: false when the still
+    // open file no longer has the size it was measured with.
+    bool FinishFile();
+
+    QString errorString() const { return m_errorString; }
+
+private:
+    void ReadAll();
+    bool ReadFile(int index);
+    void Encipher(const std::shared_ptr<AheadItem> &item);
+
+    const QStringList m_paths;
+    const QByteArray m_dataKey;
+    AheadQueue m_queue;
+    std::unique_ptr<CipherPool> m_pool;
+    std::thread m_reader;
+
+    // Job side.
+    std::shared_ptr<AheadItem> m_file; // the current file's start
+    std::shared_ptr<AheadItem> m_run;  // the run being taken
+    qint32 m_taken = 0;                // blocks of m_run taken
+    qint64 m_offset = 0;               // into m_run's bytes
+    QString m_errorString;
+};

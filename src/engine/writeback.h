@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Starts the kernel writing a job's files back to disk while the job goes
+// on, so that the one sync that makes them durable has little left to do.
+// Only a hint: nothing here makes a file durable by itself.
+class WriteBack
+{
+public:
+    WriteBack();
+    ~WriteBack(); // as Finish()
+    WriteBack(const WriteBack &) = delete;
+    WriteBack &operator=(const WriteBack &) = delete;
+
+    // Starts the write-back of a range of an open file, from the caller's thread.
+    static void StartRange(int fd, qint64 from, qint64 len);
+    // Takes a complete file's handle: its write-back is started and the
+    // handle closed on a thread of its own.
+    void HandOver(int fd);
+    // Every handle taken has been dealt with and closed; the thread is gone.
+    void Finish();
+
+private:
+    void Work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<int> m_fds;
+    bool m_finishing = false;
+    std::thread m_thread;
+};
