@@ -1,5 +1,41 @@
 #include "aheadqueue.h"
 
+std::shared_ptr<AheadItem> AheadItem::NewRun(int index, qint32 first, qint32 blockCount,
+                                             qint32 blockSize, qint32 remainder, qint64 runBytes)
+{
+    const qint64 runBlocks = qMax<qint64>(1, runBytes / blockSize);
+    auto run = std::make_shared<AheadItem>();
+    run->kind = Kind::Data;
+    run->index = index;
+    run->blockSize = blockSize;
+    run->blocks = qint32(qMin<qint64>(runBlocks, blockCount - first));
+    const bool last = first + run->blocks == blockCount;
+    run->lastLength = last && remainder > 0 ? remainder : blockSize;
+    return run;
+}
+
+void AheadItem::KeepWholeBlocks(qint64 got)
+{
+    // Never a byte that was not read: the job meets the fault at the next
+    // block.
+    blocks = qint32(got / blockSize);
+    lastLength = blockSize;
+    bytes.resize(qint64(blocks) * blockSize);
+    faultAfter = true;
+}
+
+void AheadItem::CipherBlocks(bool (*cipher)(const char *, char *, int, const char *),
+                             const QByteArray &key)
+{
+    char *data = bytes.data();
+    qint64 at = 0;
+    for (qint32 b = 0; b < blocks; ++b) {
+        const qint32 len = blockLength(b);
+        cipher(data + at, data + at, len, key.constData());
+        at += len;
+    }
+}
+
 AheadQueue::AheadQueue(qint64 byteLimit, int unitLimit)
     : m_byteLimit(byteLimit), m_unitLimit(unitLimit)
 {
@@ -99,4 +135,42 @@ std::deque<AheadQueue::ItemPtr> AheadQueue::Drain()
     items.swap(m_items);
     m_bytes = 0;
     return items;
+}
+
+RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **data, qint32 *len,
+                                  AheadQueue::ItemPtr *faulted)
+{
+    for (;;) {
+        if (m_run && m_taken == m_run->blocks) {
+            const AheadQueue::ItemPtr done = m_run;
+            Drop(queue);
+            if (done->faultAfter) {
+                *faulted = done;
+                return Result::Fault;
+            }
+        }
+        if (m_run)
+            break;
+        m_run = queue->Pop();
+        m_taken = 0;
+        m_offset = 0;
+        if (!m_run || m_run->kind != AheadItem::Kind::Data || m_run->index != index) {
+            // Only a fault ends an item's data early, and it comes as a run.
+            m_run.reset();
+            return Result::Ended;
+        }
+    }
+    *len = m_run->blockLength(m_taken);
+    *data = m_run->bytes.constData() + m_offset;
+    m_offset += *len;
+    ++m_taken;
+    return Result::Block;
+}
+
+void RunCursor::Drop(AheadQueue *queue)
+{
+    if (m_run) {
+        queue->ReleaseBytes(m_run->bytes.size());
+        m_run.reset();
+    }
 }

@@ -41,6 +41,22 @@ struct AheadItem
     bool faultAfter = false;
 
     bool ready = false; // guarded by the queue
+
+    // The next run of an item's data from block `first` on: at most about
+    // runBytes, cut as the item's entry cuts it (blockCount blocks of
+    // blockSize, the last of remainder bytes when that is not 0). Its bytes
+    // are not allocated yet: the window must have room for length() first.
+    static std::shared_ptr<AheadItem> NewRun(int index, qint32 first, qint32 blockCount,
+                                             qint32 blockSize, qint32 remainder, qint64 runBytes);
+    qint64 length() const { return blocks == 0 ? 0 : qint64(blocks - 1) * blockSize + lastLength; }
+    qint32 blockLength(qint32 b) const { return b + 1 == blocks ? lastLength : blockSize; }
+    // Only the whole blocks of the first `got` bytes were read; the block
+    // after them could not be.
+    void KeepWholeBlocks(qint64 got);
+    // Each block of the run in place, with one call of its own: the last
+    // len % 8 bytes of a call take the keyless tail transform.
+    void CipherBlocks(bool (*cipher)(const char *, char *, int, const char *),
+                      const QByteArray &key);
 };
 
 // A bounded queue between the thread that reads ahead and the job's own
@@ -80,4 +96,23 @@ private:
     int m_units = 0;
     bool m_finished = false;
     bool m_cancelled = false;
+};
+
+// The job's side of the runs of one file or entry: their blocks in order.
+class RunCursor
+{
+public:
+    enum class Result { Block, Fault, Ended };
+
+    // The next block of item `index`. Fault: it could not be read, and
+    // *faulted is the run that says why. Ended: no run of that item came.
+    Result Next(AheadQueue *queue, int index, const char **data, qint32 *len,
+                AheadQueue::ItemPtr *faulted);
+    // Gives the run in hand back to the window.
+    void Drop(AheadQueue *queue);
+
+private:
+    AheadQueue::ItemPtr m_run;
+    qint32 m_taken = 0;  // blocks of m_run taken
+    qint64 m_offset = 0; // into m_run's bytes
 };

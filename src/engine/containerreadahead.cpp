@@ -2,9 +2,6 @@
 
 #include "descipher.h"
 
-#include <cstring>
-#include <vector>
-
 namespace {
 
 // As for the sources: a bounded window, runs of about 1 MiB, and at most
@@ -57,71 +54,36 @@ void ContainerReadAhead::ReadAll()
 
 bool ContainerReadAhead::ReadData(int index, const EncFileEntry &entry)
 {
-    const qint32 blockSize = entry.blockSize();
     const qint32 blockCount = entry.blockCount();
-    const qint32 remainder = entry.remainder();
-    const qint64 runBlocks = qMax<qint64>(1, kRun / blockSize);
     for (qint32 block = 0; block < blockCount;) {
         if (m_skip.load() == index)
             return true;
-        const qint32 blocks = qint32(qMin<qint64>(runBlocks, blockCount - block));
-        const bool last = block + blocks == blockCount;
-        const qint32 lastLength = last && remainder > 0 ? remainder : blockSize;
-        const qint64 want = qint64(blocks - 1) * blockSize + lastLength;
+        const AheadQueue::ItemPtr run =
+            AheadItem::NewRun(index, block, blockCount, entry.blockSize(), entry.remainder(), kRun);
+        const qint64 want = run->length();
         if (!m_queue.WaitForRoom(want, 0))
             return false;
-        auto run = std::make_shared<AheadItem>();
-        run->kind = AheadItem::Kind::Data;
-        run->index = index;
-        run->blockSize = blockSize;
-        run->blocks = blocks;
-        run->lastLength = lastLength;
         run->bytes.resize(want);
         const qint64 got = m_reader->ReadData(run->bytes.data(), want);
         if (got < want) {
-            // Never a byte that was not read: only whole blocks count.
-            run->blocks = qint32(got / blockSize);
-            run->lastLength = blockSize;
-            run->bytes.resize(qint64(run->blocks) * blockSize);
-            run->faultAfter = true;
+            run->KeepWholeBlocks(got);
             run->errorString = m_reader->errorString();
         }
         m_queue.Push(run, 0);
-        m_pool->Submit([this, run] { Decipher(run); });
+        m_pool->Submit([this, run] {
+            run->CipherBlocks(DecryptBuffer, m_dataKey);
+            m_queue.SetReady(run.get());
+        });
         if (run->faultAfter)
             return false;
-        block += blocks;
+        block += run->blocks;
     }
     return true;
 }
 
-void ContainerReadAhead::Decipher(const std::shared_ptr<AheadItem> &item)
-{
-    // Deciphering clears its output first, so each block goes through a
-    // buffer of its own and back.
-    std::vector<char> out(size_t(item->blockSize));
-    char *data = item->bytes.data();
-    qint64 at = 0;
-    for (qint32 b = 0; b < item->blocks; ++b) {
-        const qint32 len = b + 1 == item->blocks ? item->lastLength : item->blockSize;
-        DecryptBuffer(data + at, out.data(), len, m_dataKey.constData());
-        std::memcpy(data + at, out.data(), size_t(len));
-        at += len;
-    }
-    m_queue.SetReady(item.get());
-}
-
-void ContainerReadAhead::DropRun()
-{
-    if (m_run) {
-        m_queue.ReleaseBytes(m_run->bytes.size());
-        m_run.reset();
-    }
-}
-
 bool ContainerReadAhead::NextEntry(EncFileEntry *entry, QByteArray *storedPath)
 {
-    DropRun();
+    m_cursor.Drop(&m_queue);
     for (;;) {
         const AheadQueue::ItemPtr item = m_queue.Pop();
         if (!item) {
@@ -149,35 +111,20 @@ bool ContainerReadAhead::NextEntry(EncFileEntry *entry, QByteArray *storedPath)
 
 bool ContainerReadAhead::NextBlock(const char **data, qint32 *len)
 {
-    if (m_run && m_taken == m_run->blocks) {
-        const bool fault = m_run->faultAfter;
-        const QString text = m_run->errorString;
-        DropRun();
-        if (fault) {
-            m_error = ContainerReader::Error::ReadFailed;
-            m_errorString = text;
-            return false;
-        }
+    AheadQueue::ItemPtr faulted;
+    switch (m_cursor.Next(&m_queue, m_current, data, len, &faulted)) {
+    case RunCursor::Result::Block:
+        return true;
+    case RunCursor::Result::Fault:
+        m_error = ContainerReader::Error::ReadFailed;
+        m_errorString = faulted->errorString;
+        return false;
+    case RunCursor::Result::Ended:
+        break;
     }
-    if (!m_run) {
-        m_run = m_queue.Pop();
-        m_taken = 0;
-        m_offset = 0;
-        if (!m_run || m_run->kind != AheadItem::Kind::Data || m_run->index != m_current) {
-            // Only a fault ends an entry's data early, and it comes as a run.
-            m_run.reset();
-            m_error = ContainerReader::Error::ReadFailed;
-            m_errorString = QStringLiteral("read-ahead ended early");
-            return false;
-        }
-        if (m_run->blocks == 0)
-            return NextBlock(data, len);
-    }
-    *len = m_taken + 1 == m_run->blocks ? m_run->lastLength : m_run->blockSize;
-    *data = m_run->bytes.constData() + m_offset;
-    m_offset += *len;
-    ++m_taken;
-    return true;
+    m_error = ContainerReader::Error::ReadFailed;
+    m_errorString = QStringLiteral("read-ahead ended early");
+    return false;
 }
 
 void ContainerReadAhead::SkipRest()

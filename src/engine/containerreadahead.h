@@ -40,8 +40,6 @@ public:
 private:
     void ReadAll();
     bool ReadData(int index, const EncFileEntry &entry);
-    void Decipher(const std::shared_ptr<AheadItem> &item);
-    void DropRun();
 
     ContainerReader *m_reader;
     const qint32 m_count;
@@ -53,9 +51,7 @@ private:
 
     // Job side.
     int m_current = -1;
-    std::shared_ptr<AheadItem> m_run;
-    qint32 m_taken = 0;
-    qint64 m_offset = 0;
+    RunCursor m_cursor;
     ContainerReader::Error m_error = ContainerReader::Error::NoError;
     QString m_errorString;
 };

@@ -112,61 +112,34 @@ bool SourceReadAhead::ReadFile(int index)
         return false; // the job fails at this file
 
     const EncFileEntry::Blocks layout = EncFileEntry::BlocksFor(quint64(start->size));
-    const qint64 runBlocks = qMax<qint64>(1, kRun / layout.blockSize);
     for (qint32 block = 0; block < layout.blockCount;) {
-        const qint32 blocks = qint32(qMin<qint64>(runBlocks, layout.blockCount - block));
-        const bool last = block + blocks == layout.blockCount;
-        const qint32 lastLength =
-            last && layout.remainder > 0 ? layout.remainder : layout.blockSize;
-        const qint64 want = qint64(blocks - 1) * layout.blockSize + lastLength;
+        const AheadQueue::ItemPtr run = AheadItem::NewRun(index, block, layout.blockCount,
+                                                          layout.blockSize, layout.remainder, kRun);
+        const qint64 want = run->length();
         if (!m_queue.WaitForRoom(want, 0))
             return false;
-        auto run = std::make_shared<AheadItem>();
-        run->kind = AheadItem::Kind::Data;
-        run->index = index;
-        run->blockSize = layout.blockSize;
         run->bytes.resize(want);
         int error = 0;
         const qint64 got = ReadFully(fd, run->bytes.data(), want, &error);
-        run->blocks = blocks;
-        run->lastLength = lastLength;
         if (got < want) {
-            // Only whole blocks count; the job meets the fault at the next.
-            run->blocks = qint32(got / layout.blockSize);
-            run->lastLength = layout.blockSize;
-            run->bytes.resize(qint64(run->blocks) * layout.blockSize);
-            run->faultAfter = true;
+            run->KeepWholeBlocks(got);
             run->error = error;
         }
         m_queue.Push(run, 0);
-        m_pool->Submit([this, run] { Encipher(run); });
+        m_pool->Submit([this, run] {
+            run->CipherBlocks(EncryptBuffer, m_dataKey);
+            m_queue.SetReady(run.get());
+        });
         if (run->faultAfter)
             return false;
-        block += blocks;
+        block += run->blocks;
     }
     return true;
 }
 
-void SourceReadAhead::Encipher(const std::shared_ptr<AheadItem> &item)
-{
-    char *data = item->bytes.data();
-    qint64 at = 0;
-    // One call per block, as the job cuts them: the last len % 8 bytes of a
-    // call take the keyless tail transform.
-    for (qint32 b = 0; b < item->blocks; ++b) {
-        const qint32 len = b + 1 == item->blocks ? item->lastLength : item->blockSize;
-        EncryptBuffer(data + at, data + at, len, m_dataKey.constData());
-        at += len;
-    }
-    m_queue.SetReady(item.get());
-}
-
 bool SourceReadAhead::OpenNext(qint64 *size)
 {
-    if (m_run) {
-        m_queue.ReleaseBytes(m_run->bytes.size());
-        m_run.reset();
-    }
+    m_cursor.Drop(&m_queue);
     const AheadQueue::ItemPtr item = m_queue.Pop();
     if (!item || item->kind != AheadItem::Kind::Start) {
         m_errorString = QStringLiteral("read-ahead ended early");
@@ -183,33 +156,19 @@ bool SourceReadAhead::OpenNext(qint64 *size)
 
 bool SourceReadAhead::NextBlock(const char **data, qint32 *len)
 {
-    if (m_run && m_taken == m_run->blocks) {
-        const bool fault = m_run->faultAfter;
-        const int error = m_run->error;
-        m_queue.ReleaseBytes(m_run->bytes.size());
-        m_run.reset();
-        if (fault) {
-            m_errorString = error ? ErrnoText(error) : QStringLiteral("file ended early");
-            return false;
-        }
+    AheadQueue::ItemPtr faulted;
+    switch (m_cursor.Next(&m_queue, m_file ? m_file->index : -1, data, len, &faulted)) {
+    case RunCursor::Result::Block:
+        return true;
+    case RunCursor::Result::Fault:
+        m_errorString =
+            faulted->error ? ErrnoText(faulted->error) : QStringLiteral("file ended early");
+        return false;
+    case RunCursor::Result::Ended:
+        break;
     }
-    if (!m_run) {
-        m_run = m_queue.Pop();
-        m_taken = 0;
-        m_offset = 0;
-        if (!m_run || m_run->kind != AheadItem::Kind::Data) {
-            m_run.reset();
-            m_errorString = QStringLiteral("read-ahead ended early");
-            return false;
-        }
-        if (m_run->blocks == 0)
-            return NextBlock(data, len);
-    }
-    *len = m_taken + 1 == m_run->blocks ? m_run->lastLength : m_run->blockSize;
-    *data = m_run->bytes.constData() + m_offset;
-    m_offset += *len;
-    ++m_taken;
-    return true;
+    m_errorString = QStringLiteral("read-ahead ended early");
+    return false;
 }
 
 bool SourceReadAhead::FinishFile()

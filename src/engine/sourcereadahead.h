@@ -39,7 +39,6 @@ public:
 private:
     void ReadAll();
     bool ReadFile(int index);
-    void Encipher(const std::shared_ptr<AheadItem> &item);
 
     const QStringList m_paths;
     const QByteArray m_dataKey;
@@ -49,8 +48,6 @@ private:
 
     // Job side.
     std::shared_ptr<AheadItem> m_file; // the current file's start
-    std::shared_ptr<AheadItem> m_run;  // the run being taken
-    qint32 m_taken = 0;                // blocks of m_run taken
-    qint64 m_offset = 0;               // into m_run's bytes
+    RunCursor m_cursor;
     QString m_errorString;
 };

@@ -1,6 +1,7 @@
 #include "encryptthread.h"
 #include "fakejobowner.h"
 #include "jobfixture.h"
+#include "jobfolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -337,16 +338,15 @@ void TestFaults::killWhileWriting()
 {
     QFETCH(bool, older);
     QFETCH(bool, kill);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     const QString container = backup + QStringLiteral("/box.ENC");
     QByteArray olderBytes;
     if (older) {
-        QCOMPARE(Pack(MakeSources(tmp.path() + QStringLiteral("/old"),
+        QCOMPARE(Pack(MakeSources(dirs.path() + QStringLiteral("/old"),
                                   {{QStringLiteral("old.txt"), 100}}),
-                      tmp.path() + QStringLiteral("/old"), backup),
+                      dirs.path() + QStringLiteral("/old"), backup),
                  Outcome::Done);
         olderBytes = ReadBytes(container);
     }
@@ -378,7 +378,7 @@ void TestFaults::killWhileWriting()
     Forward(&helper);
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(FilesBelow(backup), QStringList{QStringLiteral("box.ENC")});
-    const QString restore = tmp.path() + QStringLiteral("/restore");
+    const QString restore = dirs.restore();
     QCOMPARE(Unpack(container, restore), Outcome::Done);
     for (int i = 0; i < sizes.size(); ++i)
         QCOMPARE(ReadBytes(restore + QLatin1Char('/') + sizes.at(i).name), SourceBytes(sizes, i));
@@ -399,11 +399,10 @@ void TestFaults::killWhileRestoring()
 {
     QFETCH(bool, older);
     QFETCH(bool, kill);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QList<Source> sizes{{QStringLiteral("a.bin"), 40000},
                               {QStringLiteral("b.bin"), 40000},
                               {QStringLiteral("c.bin"), 5000}};
@@ -411,8 +410,6 @@ void TestFaults::killWhileRestoring()
     const QString interrupted = restore + QStringLiteral("/b.bin");
     if (older)
         QVERIFY(WriteBytes(interrupted, "older b"));
-    else
-        QDir().mkpath(restore);
 
     QProcess helper;
     helper.start(QStringLiteral(TOLVA_FAULTHELPER),
@@ -470,11 +467,10 @@ void TestFaults::restoreWithoutProc()
     const ProcUnmounted noProc;
     QVERIFY(noProc.done());
     QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/self/fd")));
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     const QList<Source> sizes{{QStringLiteral("a.bin"), 40000},
                               {QStringLiteral("sub/b.bin"), 1025024},
                               {QStringLiteral("c.bin"), 0}};

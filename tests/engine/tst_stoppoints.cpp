@@ -1,6 +1,7 @@
 #include "encryptthread.h"
 #include "fakejobowner.h"
 #include "jobfixture.h"
+#include "jobfolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -158,10 +159,9 @@ void TestStopPoints::stopWhileWriting()
     QFETCH(int, at);
     QFETCH(bool, older);
     const Point point = Points().at(at);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    QDir().mkpath(backup);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
     QStringList files;
     for (int i = 0; i < kSizes.size(); ++i) {
         files.append(src + QLatin1Char('/') + Name(i));
@@ -207,12 +207,10 @@ void TestStopPoints::stopWhileRestoring()
     QFETCH(int, at);
     QFETCH(bool, older);
     const Point point = Points().at(at);
-    QTemporaryDir tmp;
-    const QString src = tmp.path() + QStringLiteral("/src");
-    const QString backup = tmp.path() + QStringLiteral("/backup");
-    const QString restore = tmp.path() + QStringLiteral("/restore");
-    QDir().mkpath(backup);
-    QDir().mkpath(restore);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QString backup = dirs.backup();
+    const QString restore = dirs.restore();
     QStringList files;
     for (int i = 0; i < kSizes.size(); ++i) {
         files.append(src + QLatin1Char('/') + Name(i));
