@@ -638,6 +638,12 @@ void VorlSourceDlg::ConnectJob(EncryptThread *job, AutoModeProgressDialog *progr
             &StopableThread::Slot_ContinueProcessing);
 }
 
+void VorlSourceDlg::ConnectJobReports(EncryptThread *job, bool decryption)
+{
+    m_reportingJob = job;
+    m_jobReports = ConnectPerFileSlots(job, this, decryption);
+}
+
 void VorlSourceDlg::ReportJobFailure(EncryptThread *job)
 {
     // Its last act closed the dialog; the outcome is final once it has ended.
@@ -680,12 +686,11 @@ void VorlSourceDlg::SlotOnStopStopThread()
     if (job != nullptr) {
         // Cut first: whatever the job still sends adds no row, drives no bar
         // and changes no preview.
-        disconnect(job, SIGNAL(Siganl_AddDecFile(QString, QString, int)), this,
-                   SLOT(AddRowDec(QString, QString, int)));
-        disconnect(job, SIGNAL(Signal_InsertPro(int, int)), this, SLOT(InsertPro(int, int)));
-        disconnect(job, SIGNAL(Signal_HandlePro(int, int)), this, SLOT(HandlePro(int, int)));
-        disconnect(job, SIGNAL(Siganl_UpdateThumbnail(QString)), this,
-                   SLOT(Slot_UpdateThumbnail(QString)));
+        if (job == m_reportingJob) {
+            for (const QMetaObject::Connection &link : std::as_const(m_jobReports))
+                disconnect(link);
+            m_jobReports.clear();
+        }
     }
     emit Signal_StopConfirmationOfThread();
     m_proMax = 0;

@@ -2,6 +2,8 @@
 
 #include "jobowner.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -60,6 +62,8 @@ public:
     QStringList &FileList() override { return m_fileList; }
     quint64 &TotalSize() override { return m_totalSize; }
     QObject *OwnerObject() override { return this; }
+    // Keeps the handles of the job's per-file connections for a stop.
+    void ConnectJobReports(EncryptThread *job, bool decryption) override;
 
     // Collects every file below path into list (a file stands for itself),
     // adding each size to m_totalSize; returns the size of list.
@@ -175,6 +179,10 @@ private:
     QPointer<QProgressBar> m_proBar;
     int m_proMax = 0;
     int m_proTotal = 0;
+    // The per-file connections of the container job built last; a confirmed
+    // stop of that job cuts them.
+    QPointer<EncryptThread> m_reportingJob;
+    QList<QMetaObject::Connection> m_jobReports;
     // A road is running: it waits in modal dialogs and nested event loops,
     // and no second road may start meanwhile.
     bool m_bRoadRunning = false;

@@ -1,4 +1,6 @@
 #include "containview.h"
+#include "encryptthread.h"
+#include "modalanswer.h"
 #include "shellsandbox.h"
 #include "showthumbnail.h"
 #include "vorlsourcedlg.h"
@@ -35,6 +37,8 @@ private slots:
     void pictureThreadLeavesLabelOnFailure();
     void collectSourceFiles();
     void stopQuestionOnlyForJobs();
+    void jobReportsReachTheTableUntilAStop_data();
+    void jobReportsReachTheTableUntilAStop();
 
 private:
     QProgressBar *Bar(int row) const
@@ -284,6 +288,74 @@ void TestProcessedTable::stopQuestionOnlyForJobs()
     QVERIFY(m_dlg->m_bRowsDone);
     m_dlg->CountOver(false);
     QVERIFY(!m_dlg->m_bRowsDone);
+}
+
+void TestProcessedTable::jobReportsReachTheTableUntilAStop_data()
+{
+    QTest::addColumn<bool>("decryption");
+    QTest::newRow("encryption") << false;
+    QTest::newRow("decryption") << true;
+}
+
+void TestProcessedTable::jobReportsReachTheTableUntilAStop()
+{
+    QFETCH(bool, decryption);
+    const QString text = m_dir->filePath(QStringLiteral("notes.txt"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("no picture\n");
+    file.close();
+    const QString picture = m_dir->filePath(QStringLiteral("red.png"));
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture));
+
+    // Built by the widget's side as the roads build it, but not started: the
+    // job object lives in this thread, so what it emits here is delivered
+    // at once.
+    EncryptThread *job = decryption ? new EncryptThread(m_dir->filePath("c.ENC"), m_dlg.get())
+                                    : new EncryptThread(QStringList{text}, m_dlg.get());
+    connect(job, &StopableThread::Signal_WaitForConfirmStop, m_dlg.get(),
+            &VorlSourceDlg::SlotOnStopStopThread);
+    connect(m_dlg.get(), &VorlSourceDlg::Signal_StopConfirmationOfThread, job,
+            &StopableThread::Slot_ConfirmStop);
+    QSignalSpy ownStarts(job, &EncryptThread::Signal_InsertPro);
+    ContainView *view = m_dlg->m_containView;
+
+    if (!decryption)
+        m_dlg->AddRowEn(text);
+    emit job->Siganl_AddDecFile(QStringLiteral("t"), QStringLiteral("/r/a.txt"), 11);
+    // A restored file adds its own row; an encryption's rows come from the
+    // row-filling thread only.
+    QCOMPARE(view->rowCount(), 1);
+    QCOMPARE(view->item(0, 0)->text(), decryption ? QStringLiteral("/r/a.txt") : text);
+    emit job->Signal_InsertPro(0, 11);
+    QVERIFY(Bar(0) != nullptr);
+    emit job->Signal_HandlePro(0, 4);
+    QCOMPARE(Bar(0)->value(), 4);
+    emit job->Siganl_UpdateThumbnail(text);
+    QCOMPARE(m_dlg->m_helpLabel->pixmap().toImage().pixelColor(5, 5), QColor(Qt::black));
+
+    ModalAnswer::Box box;
+    ModalAnswer::NextBox(&box, QMessageBox::Yes);
+    job->Slot_WaitForConfirmStop();
+    QVERIFY(box.seen);
+    QVERIFY(job->IsStopped());
+
+    // Nothing the stopped job still sends reaches the table or the preview.
+    emit job->Siganl_AddDecFile(QStringLiteral("t"), QStringLiteral("/r/b.txt"), 5);
+    emit job->Signal_HandlePro(0, 7);
+    view->insertRow(1);
+    emit job->Signal_InsertPro(1, 5);
+    emit job->Siganl_UpdateThumbnail(picture);
+    QCOMPARE(view->rowCount(), 2);
+    QCOMPARE(Bar(0)->value(), 4);
+    QCOMPARE(Bar(1), nullptr);
+    QCOMPARE(m_dlg->m_proMax, 0);
+    QCOMPARE(m_dlg->m_proTotal, 0);
+    QCOMPARE(m_dlg->m_helpLabel->pixmap().toImage().pixelColor(5, 5), QColor(Qt::black));
+    // Only the widget's own connections were cut.
+    QCOMPARE(ownStarts.size(), 2);
 }
 
 int main(int argc, char *argv[])

@@ -1,7 +1,9 @@
 #include "mainwindow.h"
+#include "modalanswer.h"
 #include "platforminfo.h"
 #include "shellsandbox.h"
 #include "startup.h"
+#include "vorlsourcedlg.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -66,14 +68,14 @@ void TestStartUp::cdRomRefused()
     });
 
     StartUp startUp(WriteDeployment(QByteArray()));
-    BoxAnswer answer;
-    answer.Start();
+    ModalAnswer::Box answer;
+    ModalAnswer::NextBox(&answer);
     QCOMPARE(startUp.Run(), -1);
 
-    QVERIFY(answer.Seen());
-    QCOMPARE(answer.Title(), QStringLiteral("提示"));
-    QCOMPARE(answer.Text(), QStringLiteral("程序不能在光盘下运行！"));
-    QCOMPARE(answer.Icon(), QMessageBox::Information);
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.title, QStringLiteral("提示"));
+    QCOMPARE(answer.text, QStringLiteral("程序不能在光盘下运行！"));
+    QCOMPARE(answer.icon, QMessageBox::Information);
     QCOMPARE(askedFor, QDir::currentPath());
     QVERIFY(MainWindows().isEmpty());
 }
@@ -101,14 +103,14 @@ void TestStartUp::brokenDeploymentSetting()
     QFETCH(QString, setting);
 
     StartUp startUp(WriteDeployment(content));
-    BoxAnswer answer;
-    answer.Start();
+    ModalAnswer::Box answer;
+    ModalAnswer::NextBox(&answer);
     const int code = startUp.Run();
 
     QVERIFY(code != 0);
     QCOMPARE(code, startUp.ExitCode());
-    QVERIFY(answer.Seen());
-    QVERIFY2(answer.Text().contains(setting), qPrintable(answer.Text()));
+    QVERIFY(answer.seen);
+    QVERIFY2(answer.text.contains(setting), qPrintable(answer.text));
     QVERIFY(MainWindows().isEmpty());
 }
 
@@ -137,7 +139,7 @@ void TestStartUp::mainWindowFrame()
     QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 1, 1));
     QCOMPARE(grid->spacing(), 3);
     QCOMPARE(grid->count(), 1);
-    QVERIFY(grid->itemAtPosition(0, 0)->widget()->inherits("VorlSourceDlg"));
+    QVERIFY(qobject_cast<VorlSourceDlg *>(grid->itemAtPosition(0, 0)->widget()) != nullptr);
 }
 
 void TestStartUp::missingDeploymentFileStartsWithBlankStatus()
