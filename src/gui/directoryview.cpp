@@ -38,7 +38,12 @@ void DirectoryView::RefreshTree(QString &strDirs, bool bHide)
     DirectoryModel *previousModel = m_model;
     QItemSelectionModel *previousSelection = selectionModel();
     m_model = new DirectoryModel;
-    m_model->setRootPath(rootFolder);
+    // The tree shows every level from the top, but Qt's file-system model
+    // sorts only what lies below its root path: rooted at the stored folder,
+    // "/" and each level above it kept the order in which the file system
+    // lists them. Rooted at the top, every level is sorted by name as on a
+    // first start; the stored folder is still expanded and scrolled to below.
+    m_model->setRootPath(QString());
     m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     for (int i = 0; i < 7; ++i)
         m_filterLists.append(QStringList());

@@ -383,6 +383,11 @@ void VorlSourceDlg::ShowInFileList(const QString &path)
     m_fileModel->setRootPath(path);
     m_fileView->setModel(m_fileModel);
     m_fileView->setRootIndex(m_fileModel->index(path, 0));
+    // The current entry belonged to the folder left; type-ahead and the
+    // arrow keys start from it, so they would search that folder. Without
+    // one they start at the first entry of the new folder. Nothing is
+    // selected and nothing scrolls.
+    m_fileView->selectionModel()->clearCurrentIndex();
 }
 
 void VorlSourceDlg::HideBackupDirs()
@@ -414,9 +419,15 @@ void VorlSourceDlg::checkIdentity()
     const QString name = m_userCombo->currentText();
     const QString passwd = m_pwdEdit->text();
 
-    UserDb db(userDbPath);
     QString dbDir;
-    const int answer = db.CheckLogin(name, passwd, dbDir);
+    int answer = -1;
+    {
+        // Released before the steps below open their own: a database object
+        // that still holds the connection when the next one replaces it makes
+        // Qt warn that the connection is still in use.
+        UserDb db(userDbPath);
+        answer = db.CheckLogin(name, passwd, dbDir);
+    }
     if (answer == -2) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("密码不符"),
                              QMessageBox::Ok, QMessageBox::NoButton);

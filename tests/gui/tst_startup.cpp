@@ -3,11 +3,15 @@
 #include "platforminfo.h"
 #include "shellsandbox.h"
 #include "startup.h"
+#include "userdb.h"
 #include "vorlsourcedlg.h"
 
 #include <QFile>
 #include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -26,6 +30,7 @@ private slots:
     void mainWindowFrame();
     void missingDeploymentFileStartsWithBlankStatus();
     void closingTheWindowEndsWithZero();
+    void userDatabaseLeavesNoWarningAtExit();
 
 private:
     QString WriteDeployment(const QByteArray &content);
@@ -158,6 +163,66 @@ void TestStartUp::closingTheWindowEndsWithZero()
             window->close();
     });
     QCOMPARE(startUp.Run(), 0);
+}
+
+namespace {
+QStringList *capturedMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void CaptureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (capturedMessages != nullptr)
+        capturedMessages->append(text);
+    if (previousHandler != nullptr)
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void TestStartUp::userDatabaseLeavesNoWarningAtExit()
+{
+    const QString bak = QDir::current().filePath(QStringLiteral("bak"));
+    QVERIFY(QDir().mkpath(bak));
+    {
+        UserDb db(QDir::current().filePath(QStringLiteral("272350.db")));
+        db.CreateUserTable();
+        db.InsertUser(QStringLiteral("anna"), QStringLiteral("anna-pass"),
+                      UserDb::JoinDirList({bak}));
+    }
+    QStringList messages;
+    capturedMessages = &messages;
+    previousHandler = qInstallMessageHandler(CaptureMessage);
+    int code = -1;
+    bool loggedIn = false;
+    {
+        StartUp startUp(WriteDeployment(QByteArray()));
+        QTimer::singleShot(0, [&loggedIn] {
+            MainWindow *window = MainWindows().value(0);
+            if (window == nullptr)
+                return;
+            // Log in as a user does: the log-in and its hide step each open
+            // the database.
+            for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+                if (edit->echoMode() == QLineEdit::Password)
+                    edit->setText(QStringLiteral("anna-pass"));
+            }
+            for (QPushButton *button : window->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("登陆"))
+                    button->click();
+            }
+            for (QLabel *label : window->findChildren<QLabel *>())
+                loggedIn = loggedIn || label->text().endsWith(QStringLiteral("anna 登录成功！"));
+            window->close();
+        });
+        code = startUp.Run();
+    }
+    qInstallMessageHandler(previousHandler);
+    capturedMessages = nullptr;
+    QFile::remove(QDir::current().filePath(QStringLiteral("272350.db")));
+
+    QCOMPARE(code, 0);
+    QVERIFY(loggedIn);
+    for (const QString &message : std::as_const(messages))
+        QVERIFY2(!message.contains(QStringLiteral("removeDatabase")), qPrintable(message));
 }
 
 int main(int argc, char *argv[])
