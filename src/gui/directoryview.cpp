@@ -17,14 +17,7 @@ DirectoryView::DirectoryView(QWidget *parent) : QTreeView(parent)
     RefreshTree(noDirs, false);
 }
 
-DirectoryView::~DirectoryView()
-{
-    // The view does not own its model through a QObject parent.
-    QItemSelectionModel *selection = selectionModel();
-    setModel(nullptr);
-    delete selection;
-    delete m_model;
-}
+DirectoryView::~DirectoryView() = default;
 
 void DirectoryView::RefreshTree(QString &strDirs, bool bHide)
 {
@@ -37,7 +30,7 @@ void DirectoryView::RefreshTree(QString &strDirs, bool bHide)
     // A fresh model each time, so nothing hidden for an earlier user survives.
     DirectoryModel *previousModel = m_model;
     QItemSelectionModel *previousSelection = selectionModel();
-    m_model = new DirectoryModel;
+    m_model = new DirectoryModel(this);
     // The tree shows every level from the top, but Qt's file-system model
     // sorts only what lies below its root path: rooted at the stored folder,
     // "/" and each level above it kept the order in which the file system
@@ -49,6 +42,8 @@ void DirectoryView::RefreshTree(QString &strDirs, bool bHide)
         m_filterLists.append(QStringList());
     m_model->setNameFilters(m_filterLists.at(m_filterLists.size() - 7));
     setModel(m_model);
+    // The replaced model and its selection model, both the view's children,
+    // go now rather than with the view: a log-in builds a new model each time.
     if (previousModel != nullptr) {
         delete previousSelection;
         delete previousModel;

@@ -9,10 +9,7 @@ PreHandleDialog::PreHandleDialog(QString title, QWidget *parent)
     setWindowTitle(title);
 }
 
-PreHandleDialog::~PreHandleDialog()
-{
-    delete ui;
-}
+PreHandleDialog::~PreHandleDialog() = default;
 
 QPushButton *PreHandleDialog::GetCancelButton() const
 {

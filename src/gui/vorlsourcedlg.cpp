@@ -86,11 +86,7 @@ VorlSourceDlg::VorlSourceDlg(QWidget *parent) : QWidget(parent), ui(new Ui::Vorl
     m_enFileName.clear();
 }
 
-VorlSourceDlg::~VorlSourceDlg()
-{
-    delete ui;
-    delete m_fileModel;
-}
+VorlSourceDlg::~VorlSourceDlg() = default;
 
 void VorlSourceDlg::SetBackgroundStyle()
 {
@@ -199,7 +195,7 @@ void VorlSourceDlg::CreateWidgets()
 
     m_nameFilters = m_dirView->GetFilterLists().at(0);
 
-    m_fileModel = new FileDetailModel;
+    m_fileModel = new FileDetailModel(this);
     m_fileModel->setFilter(QDir::Files | QDir::AllDirs | QDir::NoDot | QDir::NoDotAndDotDot |
                            QDir::CaseSensitive | QDir::System);
     m_fileModel->setNameFilters(m_nameFilters);

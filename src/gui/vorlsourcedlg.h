@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
@@ -136,7 +138,7 @@ private:
     ContainView *m_containView = nullptr;
     QLabel *m_helpLabel = nullptr;
     QString m_enFileName;
-    Ui::VorlSourceDlg *ui = nullptr;
+    std::unique_ptr<Ui::VorlSourceDlg> ui;
     QHBoxLayout *m_topLayout = nullptr;
     QGroupBox *m_topBox = nullptr;
     QLabel *m_userLabel = nullptr;
@@ -173,7 +175,7 @@ private:
     QString m_dbName;
     int m_mode = 0;
     QStringList m_nameFilters;
-    FileDetailModel *m_fileModel = nullptr; // no Qt parent; deleted with the widget
+    FileDetailModel *m_fileModel = nullptr;
     QModelIndex m_lastIndex;
     bool m_bLoggedIn = false;
     QPointer<QProgressBar> m_proBar;

@@ -37,6 +37,7 @@ private slots:
     void helpPanel();
     void backupDirectoryCreated();
     void jobOwnerAccessors();
+    void modelsGoWithTheirOwners();
 
     void treeClickShowsAndStoresFolder();
     void nextStartShowsStoredFolder();
@@ -279,6 +280,23 @@ void TestVorlSourceDlg::jobOwnerAccessors()
     QCOMPARE(m_dlg->m_fileList, QStringList{QStringLiteral("/a")});
     QCOMPARE(m_dlg->m_totalSize, quint64(42));
     QCOMPARE(owner->OwnerObject(), static_cast<QObject *>(m_dlg.get()));
+}
+
+void TestVorlSourceDlg::modelsGoWithTheirOwners()
+{
+    QPointer<QObject> fileModel = m_dlg->m_fileModel;
+    QPointer<QObject> treeModel = m_dlg->m_dirView->GetModel();
+    QPointer<QObject> containerModel = m_dlg->m_enFileView->GetModel();
+    QString none;
+    m_dlg->m_dirView->RefreshTree(none, true);
+    // A log-in replaces the tree's model; the one replaced does not linger.
+    QVERIFY(treeModel.isNull());
+    treeModel = m_dlg->m_dirView->GetModel();
+
+    m_dlg.reset();
+    QVERIFY(fileModel.isNull());
+    QVERIFY(treeModel.isNull());
+    QVERIFY(containerModel.isNull());
 }
 
 void TestVorlSourceDlg::treeClickShowsAndStoresFolder()

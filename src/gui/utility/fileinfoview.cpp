@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QSettings>
 
-FileDetailModel::FileDetailModel() : QFileSystemModel(nullptr)
+FileDetailModel::FileDetailModel(QObject *parent) : QFileSystemModel(parent)
 {
     QSettings settings;
     settings.beginGroup(QStringLiteral("VRL/PATH"));

@@ -12,7 +12,7 @@ class VorlSourceDlg;
 class FileDetailModel : public QFileSystemModel
 {
 public:
-    FileDetailModel();
+    explicit FileDetailModel(QObject *parent = nullptr);
     ~FileDetailModel() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
