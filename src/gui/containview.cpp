@@ -6,6 +6,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 ContainView::ContainView(int rows, int columns, QWidget *parent)
     : IContainerFrame(rows, columns, parent), m_dragStartPos(0, 0)
@@ -22,6 +23,14 @@ ContainView::ContainView(int rows, int columns, QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
+    // Each file's progress bar shows in and leaves the status column. Without
+    // a layout, every show and hide of a child posts a layout request to the
+    // viewport, and while one is pending Qt searches its whole queue of
+    // pending events (thousands of a job's queued calls) for it each time. A
+    // disabled layout, which manages nothing, takes those requests instead.
+    auto *childLayout = new QVBoxLayout(viewport());
+    childLayout->setContentsMargins(0, 0, 0, 0);
+    childLayout->setEnabled(false);
 }
 
 ContainView::~ContainView() = default;

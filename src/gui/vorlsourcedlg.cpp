@@ -4,6 +4,7 @@
 #include "addrowthread.h"
 #include "analysisselectsrcthread.h"
 #include "automodeprogressdialog.h"
+#include "barcelldelegate.h"
 #include "containview.h"
 #include "createmessagebox.h"
 #include "directorymodel.h"
@@ -14,6 +15,7 @@
 #include "fileinfoview.h"
 #include "platforminfo.h"
 #include "prehandledialog.h"
+#include "ratelimiter.h"
 #include "registerextdlg.h"
 #include "setenfilenamedlg.h"
 #include "setuserinfodlg.h"
@@ -148,6 +150,13 @@ void VorlSourceDlg::CreateWidgets()
         2,
         m_containView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     m_containView->horizontalHeader()->setStretchLastSection(true);
+    m_barDelegate = new BarCellDelegate(m_containView);
+    m_containView->setItemDelegateForColumn(3, m_barDelegate);
+    connect(m_barDelegate, &BarCellDelegate::BarReleased, this, &VorlSourceDlg::ForgetBar);
+    m_preview = new RateLimiter(
+        250, [this] { BuildPreview(); }, this);
+    m_follow = new RateLimiter(
+        100, [this] { m_containView->scrollTo(m_containView->currentIndex()); }, this);
 
     font.setPointSize(12);
 
@@ -587,6 +596,7 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     progress.exec();
     QApplication::restoreOverrideCursor();
+    CatchUpWithJob();
     ReportJobFailure(job);
 }
 
@@ -625,6 +635,7 @@ void VorlSourceDlg::Slot_Decription(QString &enFile)
 
     job->start(QThread::InheritPriority);
     progress.exec();
+    CatchUpWithJob();
     ReportJobFailure(job);
 }
 
@@ -635,7 +646,8 @@ void VorlSourceDlg::ConnectJob(EncryptThread *job, AutoModeProgressDialog *progr
     connect(job, &EncryptThread::Signal_QuitDialog, progress, &QDialog::accept);
     connect(job, &EncryptThread::Signal_CalculatedEncriptSize, progress,
             &AutoModeProgressDialog::setValueUint64);
-    connect(job, &EncryptThread::Signal_SetLabelText, progress, &QProgressDialog::setLabelText);
+    connect(job, &EncryptThread::Signal_SetLabelText, progress,
+            &AutoModeProgressDialog::setLabelText);
     connect(progress, &QProgressDialog::canceled, job, &StopableThread::Slot_WaitForConfirmStop);
     connect(job, &StopableThread::Signal_WaitForConfirmStop, this,
             &VorlSourceDlg::SlotOnStopStopThread);
@@ -750,19 +762,30 @@ void VorlSourceDlg::InsertPro(int row, int filelen)
     // A cell that does not exist would leave the bar without an owner.
     if (row < 0 || row >= m_containView->rowCount())
         return;
-    auto *bar = new QProgressBar;
+    // The cell's bar is a persistent editor that the status column's
+    // delegate hands out; a bar still standing there is set up anew.
+    const QModelIndex cell = m_containView->model()->index(row, 3);
+    m_containView->QAbstractItemView::openPersistentEditor(cell);
+    auto *bar = qobject_cast<QProgressBar *>(m_containView->indexWidget(cell));
+    if (bar == nullptr)
+        return;
     bar->setRange(0, filelen);
     bar->setValue(0);
     m_proBar = bar;
-    m_containView->setCellWidget(row, 3, bar);
 }
 
 void VorlSourceDlg::HandlePro(int row, int nSize)
 {
     m_proTotal += nSize;
-    // One selection change and one scroll per file, not one per block.
-    if (m_containView->currentRow() != row || m_containView->currentColumn() != 3)
+    // One selection change per file, not one per block; the scrolling to
+    // it follows a few times a second.
+    if (m_containView->currentRow() != row || m_containView->currentColumn() != 3) {
+        const bool autoScroll = m_containView->hasAutoScroll();
+        m_containView->setAutoScroll(false);
         m_containView->setCurrentCell(row, 3);
+        m_containView->setAutoScroll(autoScroll);
+        m_follow->Request();
+    }
     if (m_proBar) {
         // QProgressBar repaints at once on a visible change; with updates
         // held, the bar gets one ordinary update that the next paint of the
@@ -784,9 +807,8 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
     }
     if (static_cast<qint64>(m_proMax) - m_proTotal > 0)
         return;
-    QWidget *done = m_containView->cellWidget(row, 3);
-    m_containView->removeCellWidget(row, 3);
-    delete done;
+    // The bar leaves the cell and waits, hidden, for a later file.
+    m_containView->QAbstractItemView::closePersistentEditor(m_containView->model()->index(row, 3));
     m_proBar = nullptr;
     m_proTotal = 0;
     m_proMax = 0;
@@ -794,11 +816,23 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
 
 void VorlSourceDlg::Slot_UpdateThumbnail(QString curfile)
 {
+    m_previewFile = curfile;
+    m_preview->Request();
+}
+
+void VorlSourceDlg::CatchUpWithJob()
+{
+    m_preview->Flush();
+    m_follow->Flush();
+}
+
+void VorlSourceDlg::BuildPreview()
+{
     const QSize target = m_helpLabel->size();
     // The reader is chosen from the file's content. Readers that can decode
     // straight to the label's size (JPEG) do so, which spares decoding a
     // large photo whole in the GUI thread for a 320 x 200 preview.
-    QImageReader reader(curfile);
+    QImageReader reader(m_previewFile);
     if (reader.canRead() && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(target);
     const QImage image = reader.read();
@@ -811,6 +845,12 @@ void VorlSourceDlg::Slot_UpdateThumbnail(QString curfile)
     }
     m_helpLabel->setPixmap(picture.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
                                           Qt::FastTransformation));
+}
+
+void VorlSourceDlg::ForgetBar(QProgressBar *bar)
+{
+    if (m_proBar == bar)
+        m_proBar = nullptr;
 }
 
 void VorlSourceDlg::ShowPreview(const QImage &image)

@@ -25,6 +25,7 @@ class QSplitter;
 class QVBoxLayout;
 
 class AutoModeProgressDialog;
+class BarCellDelegate;
 class ContainView;
 class EncryptThread;
 class QImage;
@@ -32,6 +33,7 @@ class DirectoryView;
 class EnFileInfoView;
 class FileDetailModel;
 class FileInfoView;
+class RateLimiter;
 
 namespace Ui {
 class VorlSourceDlg;
@@ -115,6 +117,13 @@ private:
     void ClearProcessedTable();
     // Shows a picture loaded elsewhere, scaled to the preview label.
     void ShowPreview(const QImage &image);
+    // Builds the preview of m_previewFile.
+    void BuildPreview();
+    // The previews and the scrolling that a job's reports still owe.
+    void CatchUpWithJob();
+    // A bar has left its cell; a reference to it is no longer one to the
+    // bar of the file in progress.
+    void ForgetBar(QProgressBar *bar);
     void CollectInto(const QString &path, QStringList *list, QSet<QString> *walking);
 
     void CreateWidgets();
@@ -181,6 +190,14 @@ private:
     QPointer<QProgressBar> m_proBar;
     int m_proMax = 0;
     int m_proTotal = 0;
+    BarCellDelegate *m_barDelegate = nullptr;
+    // The preview is built for the file reported last, a few times a second
+    // at most: decoding every file reported kept the GUI thread behind a job
+    // of many small files. Likewise the table scrolls to the file in
+    // progress: scrolling for every file repainted the table each time.
+    QString m_previewFile;
+    RateLimiter *m_preview = nullptr;
+    RateLimiter *m_follow = nullptr;
     // The per-file connections of the container job built last; a confirmed
     // stop of that job cuts them.
     QPointer<EncryptThread> m_reportingJob;
