@@ -6,26 +6,23 @@ BarCellDelegate::BarCellDelegate(QObject *parent) : QStyledItemDelegate(parent) 
 
 BarCellDelegate::~BarCellDelegate() = default;
 
-QWidget *BarCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                                       const QModelIndex &index) const
+QProgressBar *BarCellDelegate::TakeBar(QWidget *viewport)
 {
-    Q_UNUSED(option);
-    Q_UNUSED(index);
     while (!m_spare.isEmpty()) {
         QProgressBar *bar = m_spare.takeLast();
-        if (bar == nullptr || bar->parentWidget() != parent)
+        if (bar == nullptr || bar->parentWidget() != viewport)
             continue;
-        // As a new bar starts.
         bar->setRange(0, 100);
         bar->reset();
         return bar;
     }
-    return new QProgressBar(parent);
+    auto *bar = new QProgressBar(viewport);
+    bar->hide(); // shown when it is put into its cell
+    return bar;
 }
 
 void BarCellDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
 {
-    Q_UNUSED(index);
     auto *bar = qobject_cast<QProgressBar *>(editor);
     if (bar == nullptr) {
         QStyledItemDelegate::destroyEditor(editor, index);
@@ -34,25 +31,4 @@ void BarCellDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) c
     // The view has hidden it already.
     m_spare.append(bar);
     emit const_cast<BarCellDelegate *>(this)->BarReleased(bar);
-}
-
-void BarCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
-{
-    Q_UNUSED(editor);
-    Q_UNUSED(index);
-}
-
-void BarCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
-                                   const QModelIndex &index) const
-{
-    Q_UNUSED(editor);
-    Q_UNUSED(model);
-    Q_UNUSED(index);
-}
-
-void BarCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                           const QModelIndex &index) const
-{
-    Q_UNUSED(index);
-    editor->setGeometry(option.rect);
 }

@@ -6,12 +6,12 @@
 
 class QProgressBar;
 
-// The status column of the table of processed files: each file's progress
-// bar is a persistent editor of its cell. A bar that leaves its cell (its
-// file completed, or its row went) is kept hidden and handed out again for
-// a later file, reset to a new bar's range and value: creating and
-// destroying a widget per file cost the GUI thread more than the job spent
-// on a small file.
+// The status column of the table of processed files. Each file's progress
+// bar is the index widget of its cell; when the view lets a bar go (its
+// file completed and the cell closed it, or its row went), this delegate
+// keeps it hidden and hands it out again for a later file, reset to a new
+// bar's range and value: creating and destroying a widget per file cost the
+// GUI thread more than the job spent on a small file.
 class BarCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -20,16 +20,11 @@ public:
     explicit BarCellDelegate(QObject *parent = nullptr);
     ~BarCellDelegate() override;
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override;
+    // A bar that stands in no cell, as a new one would start: a kept one
+    // when there is one, else a new child of `viewport`.
+    QProgressBar *TakeBar(QWidget *viewport);
+
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
-    // The bars show progress only: nothing is read from or written to the
-    // model.
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
 
 signals:
     // The bar has left its cell and is out of sight.

@@ -1,5 +1,6 @@
 #include "containview.h"
 
+#include "columnheader.h"
 #include "rownumberheader.h"
 
 #include <QApplication>
@@ -17,6 +18,13 @@ ContainView::ContainView(int rows, int columns, QWidget *parent)
     auto *rowHeader = new RowNumberHeader(this);
     setVerticalHeader(rowHeader);
     rowHeader->setHidden(headerHidden);
+    // Likewise for the column titles, which a restore's rows measured anew.
+    QHeaderView *frameHeader = horizontalHeader();
+    auto *columnHeader = new ColumnHeader(this);
+    columnHeader->setStretchLastSection(frameHeader->stretchLastSection());
+    const bool titlesHidden = frameHeader->isHidden();
+    setHorizontalHeader(columnHeader);
+    columnHeader->setHidden(titlesHidden);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

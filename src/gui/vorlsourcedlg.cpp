@@ -762,15 +762,18 @@ void VorlSourceDlg::InsertPro(int row, int filelen)
     // A cell that does not exist would leave the bar without an owner.
     if (row < 0 || row >= m_containView->rowCount())
         return;
-    // The cell's bar is a persistent editor that the status column's
-    // delegate hands out; a bar still standing there is set up anew.
-    const QModelIndex cell = m_containView->model()->index(row, 3);
-    m_containView->QAbstractItemView::openPersistentEditor(cell);
-    auto *bar = qobject_cast<QProgressBar *>(m_containView->indexWidget(cell));
-    if (bar == nullptr)
-        return;
+    // A bar that stands in this cell already starts anew; otherwise one that
+    // an earlier file left is reused. setCellWidget places it without laying
+    // the table out: a restore has just added the row.
+    auto *bar = qobject_cast<QProgressBar *>(m_containView->cellWidget(row, 3));
+    const bool standing = bar != nullptr;
+    if (!standing)
+        bar = m_barDelegate->TakeBar(m_containView->viewport());
+    // Set up while hidden: a shown bar repaints at once on each change.
     bar->setRange(0, filelen);
     bar->setValue(0);
+    if (!standing)
+        m_containView->setCellWidget(row, 3, bar);
     m_proBar = bar;
 }
 
@@ -807,7 +810,8 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
     }
     if (static_cast<qint64>(m_proMax) - m_proTotal > 0)
         return;
-    // The bar leaves the cell and waits, hidden, for a later file.
+    // The cell lets its bar go; the status column's delegate keeps it,
+    // hidden, for a later file.
     m_containView->QAbstractItemView::closePersistentEditor(m_containView->model()->index(row, 3));
     m_proBar = nullptr;
     m_proTotal = 0;

@@ -35,6 +35,8 @@ private slots:
     void refusesEveryDrop();
     void rowNumbersFitTheHeader_data();
     void rowNumbersFitTheHeader();
+    void columnTitlesFitTheHeader_data();
+    void columnTitlesFitTheHeader();
 };
 
 void TestContainView::settingsOfTheFrame()
@@ -155,6 +157,42 @@ void TestContainView::rowNumbersFitTheHeader()
                  qPrintable(QStringLiteral("%1 px for labels that need %2 px")
                                 .arg(view.verticalHeader()->width())
                                 .arg(needed)));
+}
+
+void TestContainView::columnTitlesFitTheHeader_data()
+{
+    QTest::addColumn<bool>("newTitles"); // else a larger font
+    QTest::newRow("two-line titles") << true;
+    QTest::newRow("larger font") << false;
+}
+
+void TestContainView::columnTitlesFitTheHeader()
+{
+    QFETCH(bool, newTitles);
+    ContainView view(3, 4, nullptr);
+    view.horizontalHeader()->show();
+    view.setHorizontalHeaderLabels({"文件名", "大小", "创建时间", "状态"});
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.insertRow(3); // rows come and go; the titles stay measured
+    const int before = view.horizontalHeader()->height();
+
+    if (newTitles) {
+        view.setHorizontalHeaderLabels({"文件\n名", "大小", "创建时间", "状态"});
+    } else {
+        QFont font = view.horizontalHeader()->font();
+        font.setPointSize(font.pointSize() * 3);
+        view.horizontalHeader()->setFont(font);
+    }
+
+    // What Qt's own header needs for these titles.
+    QHeaderView measured(Qt::Horizontal);
+    measured.setModel(view.model());
+    measured.setFont(view.horizontalHeader()->font());
+    const int needed = measured.sizeHint().height();
+    QVERIFY(needed > before);
+    QTRY_VERIFY(view.horizontalHeader()->height() >= needed);
 }
 
 QTEST_MAIN(TestContainView)
