@@ -14,10 +14,14 @@ QProgressBar *BarCellDelegate::TakeBar(QWidget *viewport)
             continue;
         bar->setRange(0, 100);
         bar->reset();
+        // Until the table lays its new cell out, a bar shows where it stands:
+        // a kept one would show in the cell of the file before.
+        bar->setGeometry(QRect());
         return bar;
     }
     auto *bar = new QProgressBar(viewport);
     bar->hide(); // shown when it is put into its cell
+    bar->setGeometry(QRect());
     return bar;
 }
 

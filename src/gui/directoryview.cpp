@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSettings>
 
 DirectoryView::DirectoryView(QWidget *parent) : QTreeView(parent)
@@ -13,6 +14,8 @@ DirectoryView::DirectoryView(QWidget *parent) : QTreeView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     resizeColumnToContents(0);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_follow = QPersistentModelIndex(); });
     QString noDirs;
     RefreshTree(noDirs, false);
 }
@@ -62,6 +65,34 @@ void DirectoryView::RefreshTree(QString &strDirs, bool bHide)
     expand(rootIndex);
     scrollTo(rootIndex, QAbstractItemView::EnsureVisible);
     resizeColumnToContents(0);
+
+    m_follow = QPersistentModelIndex(rootIndex);
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, &DirectoryView::FollowStoredFolder);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &DirectoryView::FollowStoredFolder);
+}
+
+void DirectoryView::FollowStoredFolder()
+{
+    if (m_follow.isValid())
+        scrollTo(m_follow, QAbstractItemView::EnsureVisible);
+}
+
+void DirectoryView::mousePressEvent(QMouseEvent *event)
+{
+    m_follow = QPersistentModelIndex();
+    QTreeView::mousePressEvent(event);
+}
+
+void DirectoryView::keyPressEvent(QKeyEvent *event)
+{
+    m_follow = QPersistentModelIndex();
+    QTreeView::keyPressEvent(event);
+}
+
+void DirectoryView::wheelEvent(QWheelEvent *event)
+{
+    m_follow = QPersistentModelIndex();
+    QTreeView::wheelEvent(event);
 }
 
 void DirectoryView::SetBranchStyle()

@@ -156,6 +156,9 @@ void TestDirectoryView::storedFolderTreeIsSortedByName()
         QSKIP("this file system lists the folders in name order");
 
     DirectoryView view(nullptr);
+    view.resize(300, 160); // a few rows: the stored folder lies below them
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     if (logIn) {
         QString dirs = root.filePath(QStringLiteral("alpha")) + QStringLiteral("$%^&");
         view.RefreshTree(dirs, true);
@@ -172,6 +175,8 @@ void TestDirectoryView::storedFolderTreeIsSortedByName()
     QTRY_COMPARE(model->rowCount(parent), int(expected.size()));
     QTRY_COMPARE(shown(), expected);
     QVERIFY(view.isExpanded(model->index(stored)));
+    // Sorted in, the stored folder is still in sight.
+    QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(model->index(stored))));
 }
 
 QTEST_MAIN(TestDirectoryView)
