@@ -321,9 +321,8 @@ void TestProcessedTable::pictureThreadShowsPicture()
     QVERIFY(image.save(path));
     auto *thread = new Showthumbnail(path, m_dlg.get());
     QCOMPARE(thread->parent(), m_dlg.get());
-    QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(thread->wait(10000));
     QVERIFY(QTest::qWaitFor([this] { return !m_dlg->m_helpLabel->pixmap().isNull(); }, 10000));
     const QPixmap shown = m_dlg->m_helpLabel->pixmap();
     QCOMPARE(shown.size(), QSize(320, 200));
@@ -334,9 +333,8 @@ void TestProcessedTable::pictureThreadLeavesLabelOnFailure()
 {
     const QString help = m_dlg->m_helpLabel->text();
     auto *thread = new Showthumbnail(m_dir->filePath(QStringLiteral("none.png")), m_dlg.get());
-    QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(thread->wait(10000));
     QCoreApplication::processEvents();
     QVERIFY(m_dlg->m_helpLabel->pixmap().isNull());
     QCOMPARE(m_dlg->m_helpLabel->text(), help);
