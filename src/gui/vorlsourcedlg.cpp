@@ -155,6 +155,13 @@ void VorlSourceDlg::CreateWidgets()
     connect(m_barDelegate, &BarCellDelegate::BarReleased, this, &VorlSourceDlg::ForgetBar);
     m_preview = new RateLimiter(
         250, [this] { BuildPreview(); }, this);
+    m_barPaint = new RateLimiter(
+        40,
+        [this] {
+            if (m_paintBar)
+                m_paintBar->update();
+        },
+        this);
     m_follow = new RateLimiter(
         100, [this] { m_containView->scrollTo(m_containView->currentIndex()); }, this);
 
@@ -757,6 +764,8 @@ void VorlSourceDlg::AddRowDec(QString szCreateTime, QString curDecfile, int nSiz
 
 void VorlSourceDlg::InsertPro(int row, int filelen)
 {
+    // The bar of the file before shows its last value, also when it stays.
+    m_barPaint->Flush();
     m_proMax = filelen;
     m_proBar = nullptr;
     // A cell that does not exist would leave the bar without an owner.
@@ -791,10 +800,10 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
     }
     if (m_proBar) {
         // QProgressBar repaints at once on a visible change; with updates
-        // held, the bar gets one ordinary update that the next paint of the
-        // window takes along, and only when its percentage or its filled
-        // width changes: an update per block of a large file repainted the
-        // window thousands of times for nothing.
+        // held, the bar gets an ordinary update, only when its percentage or
+        // its filled width changes, and a few dozen times a second at most:
+        // an update per block of a large file repainted the window thousands
+        // of times a second.
         QProgressBar *bar = m_proBar;
         const auto shown = [bar] {
             const qint64 span = qMax<qint64>(1, qint64(bar->maximum()) - bar->minimum());
@@ -805,8 +814,10 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
         bar->setAttribute(Qt::WA_UpdatesDisabled, true);
         bar->setValue(m_proTotal);
         bar->setAttribute(Qt::WA_UpdatesDisabled, false);
-        if (shown() != before)
-            bar->update();
+        if (shown() != before) {
+            m_paintBar = bar;
+            m_barPaint->Request();
+        }
     }
     if (static_cast<qint64>(m_proMax) - m_proTotal > 0)
         return;
@@ -828,6 +839,7 @@ void VorlSourceDlg::CatchUpWithJob()
 {
     m_preview->Flush();
     m_follow->Flush();
+    m_barPaint->Flush();
 }
 
 void VorlSourceDlg::BuildPreview()

@@ -198,6 +198,10 @@ private:
     QString m_previewFile;
     RateLimiter *m_preview = nullptr;
     RateLimiter *m_follow = nullptr;
+    // A bar's new value is painted a few dozen times a second at most: a
+    // large file's blocks changed it thousands of times a second.
+    RateLimiter *m_barPaint = nullptr;
+    QPointer<QProgressBar> m_paintBar;
     // The per-file connections of the container job built last; a confirmed
     // stop of that job cuts them.
     QPointer<EncryptThread> m_reportingJob;
