@@ -31,6 +31,7 @@ public:
     QStringList &FileList() override { return fileList; }
     quint64 &TotalSize() override { return totalSize; }
     QObject *OwnerObject() override { return this; }
+    void ConnectJobReports(EncryptThread *j, bool d) override { ConnectPerFileSlots(j, this, d); }
 
     QString curDir;
     QString backupDir;

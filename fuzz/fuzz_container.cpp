@@ -32,6 +32,7 @@ public:
     QStringList &FileList() override { return m_files; }
     quint64 &TotalSize() override { return m_total; }
     QObject *OwnerObject() override { return nullptr; } // nothing to receive the signals
+    void ConnectJobReports(EncryptThread *, bool) override {}
 
 private:
     QString m_curDir;

@@ -88,17 +88,9 @@ EncryptThread::~EncryptThread() = default;
 
 void EncryptThread::ConnectOwner(bool decryption)
 {
-    QObject *target = m_owner->OwnerObject();
-    if (!target)
-        return;
-    // String-based: the engine knows the slots only by name.
-    if (decryption)
-        connect(this, SIGNAL(Siganl_AddDecFile(QString, QString, int)), target,
-                SLOT(AddRowDec(QString, QString, int)));
-    connect(this, SIGNAL(Signal_InsertPro(int, int)), target, SLOT(InsertPro(int, int)));
-    connect(this, SIGNAL(Signal_HandlePro(int, int)), target, SLOT(HandlePro(int, int)));
-    connect(this, SIGNAL(Siganl_UpdateThumbnail(QString)), target,
-            SLOT(Slot_UpdateThumbnail(QString)));
+    // The owner knows its own slots; it connects them typed and keeps the
+    // handles that a confirmed stop cuts.
+    m_owner->ConnectJobReports(this, decryption);
 }
 
 EncryptThread::Outcome EncryptThread::outcome() const

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+class EncryptThread;
 
 // What the engine's jobs need of the widget that starts them. The jobs read
 // the accessors when they are built and when they run; the owner keeps the
@@ -23,8 +27,34 @@ public:
     virtual QStringList &FileList() = 0; // m_fileList
     virtual quint64 &TotalSize() = 0;    // m_totalSize
 
-    // The QObject that parents the jobs and receives their per-file signals
-    // in the GUI thread, with the slots InsertPro(int,int), HandlePro(int,int),
-    // AddRowDec(QString,QString,int) and Slot_UpdateThumbnail(QString).
+    // The QObject that parents the jobs; it lives in the GUI thread.
     virtual QObject *OwnerObject() = 0;
+
+    // Called by each container job's constructor, in the GUI thread: the
+    // owner connects the job's per-file reports to its slots, as a rule
+    // through ConnectPerFileSlots, and keeps the handles it needs to cut
+    // them again. An owner that wants no reports connects nothing.
+    virtual void ConnectJobReports(EncryptThread *job, bool decryption) = 0;
 };
+
+// Connects a container job's per-file signals to the receiver's slots of the
+// same role, typed, with Qt's automatic connection type (the job emits from
+// its worker thread, so they arrive queued and in order), in this order:
+// Siganl_AddDecFile to AddRowDec (decryption only), Signal_InsertPro to
+// InsertPro, Signal_HandlePro to HandlePro, Siganl_UpdateThumbnail to
+// Slot_UpdateThumbnail. Returns the handles in the same order.
+//
+// Job is EncryptThread; it is a parameter so that this header needs only
+// the declaration of the job class.
+template <typename Job, typename Receiver>
+QList<QMetaObject::Connection> ConnectPerFileSlots(Job *job, Receiver *receiver, bool decryption)
+{
+    QList<QMetaObject::Connection> links;
+    if (decryption)
+        links << QObject::connect(job, &Job::Siganl_AddDecFile, receiver, &Receiver::AddRowDec);
+    links << QObject::connect(job, &Job::Signal_InsertPro, receiver, &Receiver::InsertPro);
+    links << QObject::connect(job, &Job::Signal_HandlePro, receiver, &Receiver::HandlePro);
+    links << QObject::connect(job, &Job::Siganl_UpdateThumbnail, receiver,
+                              &Receiver::Slot_UpdateThumbnail);
+    return links;
+}

@@ -1,13 +1,9 @@
 #include "addrowthread.h"
 
-#include "jobowner.h"
-
-AddRowThread::AddRowThread(JobOwner *owner)
-    : StopableThread(owner->OwnerObject()), m_owner(owner), m_srcFiles(owner->FileList())
+AddRowThread::AddRowThread(Base base)
+    : StopableThread(base.owner->OwnerObject()), m_owner(base.owner),
+      m_srcFiles(base.owner->FileList())
 {
-    QObject *receiver = m_owner->OwnerObject();
-    connect(this, SIGNAL(Signal_QuitDialog(bool)), receiver, SLOT(CountOver(bool)));
-    connect(this, SIGNAL(Signal_addRow(QString)), receiver, SLOT(AddRowEn(QString)));
 }
 
 AddRowThread::~AddRowThread() = default;

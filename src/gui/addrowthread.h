@@ -1,11 +1,10 @@
 #pragma once
 
+#include "jobowner.h"
 #include "stopablethread.h"
 
 #include <QString>
 #include <QStringList>
-
-class JobOwner;
 
 // Lists every file of an encryption in the table of processed files: one
 // Signal_addRow per file of the owner's list, then Signal_QuitDialog(true).
@@ -14,9 +13,15 @@ class AddRowThread : public StopableThread
 {
     Q_OBJECT
 public:
-    // Connects Signal_QuitDialog(bool) to the owner's CountOver(bool) and
-    // Signal_addRow(QString) to its AddRowEn(QString).
-    explicit AddRowThread(JobOwner *owner);
+    // Owner is the job owner (a QObject and a JobOwner, the working widget
+    // in the program): Signal_QuitDialog(bool) goes to its CountOver(bool)
+    // and Signal_addRow(QString) to its AddRowEn(QString), both typed and
+    // with Qt's automatic connection type.
+    template <typename Owner> explicit AddRowThread(Owner *owner) : AddRowThread(Base{owner})
+    {
+        connect(this, &AddRowThread::Signal_QuitDialog, owner, &Owner::CountOver);
+        connect(this, &AddRowThread::Signal_addRow, owner, &Owner::AddRowEn);
+    }
     ~AddRowThread() override;
 
 signals:
@@ -29,6 +34,12 @@ protected:
     void run() override;
 
 private:
+    struct Base
+    {
+        JobOwner *owner;
+    };
+    explicit AddRowThread(Base base);
+
     JobOwner *m_owner;
     QStringList m_srcFiles;
 };

@@ -1,11 +1,13 @@
 #include "containview.h"
 
+#include "columnheader.h"
 #include "rownumberheader.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 ContainView::ContainView(int rows, int columns, QWidget *parent)
     : IContainerFrame(rows, columns, parent), m_dragStartPos(0, 0)
@@ -16,12 +18,27 @@ ContainView::ContainView(int rows, int columns, QWidget *parent)
     auto *rowHeader = new RowNumberHeader(this);
     setVerticalHeader(rowHeader);
     rowHeader->setHidden(headerHidden);
+    // Likewise for the column titles, which a restore's rows measured anew.
+    QHeaderView *frameHeader = horizontalHeader();
+    auto *columnHeader = new ColumnHeader(this);
+    columnHeader->setStretchLastSection(frameHeader->stretchLastSection());
+    const bool titlesHidden = frameHeader->isHidden();
+    setHorizontalHeader(columnHeader);
+    columnHeader->setHidden(titlesHidden);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
+    // Each file's progress bar shows in and leaves the status column. Without
+    // a layout, every show and hide of a child posts a layout request to the
+    // viewport, and while one is pending Qt searches its whole queue of
+    // pending events (thousands of a job's queued calls) for it each time. A
+    // disabled layout, which manages nothing, takes those requests instead.
+    auto *childLayout = new QVBoxLayout(viewport());
+    childLayout->setContentsMargins(0, 0, 0, 0);
+    childLayout->setEnabled(false);
 }
 
 ContainView::~ContainView() = default;

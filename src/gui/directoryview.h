@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QStringList>
 #include <QTreeView>
 
@@ -23,7 +24,18 @@ public:
     QList<QStringList> &GetFilterLists() { return m_filterLists; }
     void SetBranchStyle();
 
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
+    // Keeps the stored folder in sight while its levels are still being
+    // listed and sorted (each listing puts rows above it), until the user
+    // moves the tree.
+    void FollowStoredFolder();
+
     DirectoryModel *m_model = nullptr;
     QList<QStringList> m_filterLists;
+    QPersistentModelIndex m_follow;
 };

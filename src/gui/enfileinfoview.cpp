@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 
-EnFilesDetailModel::EnFilesDetailModel() : QFileSystemModel(nullptr)
+EnFilesDetailModel::EnFilesDetailModel(QObject *parent) : QFileSystemModel(parent)
 {
     // A placeholder; the view sets the real root at once.
     setRootPath(QStringLiteral("D:/Vomar"));
@@ -40,19 +40,14 @@ EnFileInfoView::EnFileInfoView(QWidget *parent) : QTableView(parent)
     setDragEnabled(true);
 
     m_rootDir = Platform::DefaultBackupDir();
-    m_model = new EnFilesDetailModel;
+    m_model = new EnFilesDetailModel(this);
     m_model->setFilter(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
     m_model->setRootPath(m_rootDir);
     setModel(m_model);
     setRootIndex(m_model->index(m_rootDir));
 }
 
-EnFileInfoView::~EnFileInfoView()
-{
-    // The view does not own its model through a QObject parent.
-    setModel(nullptr);
-    delete m_model;
-}
+EnFileInfoView::~EnFileInfoView() = default;
 
 void EnFileInfoView::ReConstructEnFileView(QStringList &bfDirList)
 {

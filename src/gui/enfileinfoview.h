@@ -9,7 +9,7 @@
 class EnFilesDetailModel : public QFileSystemModel
 {
 public:
-    EnFilesDetailModel();
+    explicit EnFilesDetailModel(QObject *parent = nullptr);
     ~EnFilesDetailModel() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QPushButton;
 
 namespace Ui {
@@ -27,5 +29,5 @@ public slots:
     void setLabelText(QString szFileName);
 
 private:
-    Ui::PreHandleDialog *ui;
+    std::unique_ptr<Ui::PreHandleDialog> ui;
 };

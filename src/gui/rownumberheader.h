@@ -16,6 +16,8 @@ public:
     explicit RowNumberHeader(QWidget *parent = nullptr);
     ~RowNumberHeader() override;
 
+    // Wide enough for every number with as many digits as the row count
+    // (one digit at least), measured as Qt measures a section.
     QSize sizeHint() const override;
 
 protected:

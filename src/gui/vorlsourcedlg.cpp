@@ -4,6 +4,7 @@
 #include "addrowthread.h"
 #include "analysisselectsrcthread.h"
 #include "automodeprogressdialog.h"
+#include "barcelldelegate.h"
 #include "containview.h"
 #include "createmessagebox.h"
 #include "directorymodel.h"
@@ -14,6 +15,7 @@
 #include "fileinfoview.h"
 #include "platforminfo.h"
 #include "prehandledialog.h"
+#include "ratelimiter.h"
 #include "registerextdlg.h"
 #include "setenfilenamedlg.h"
 #include "setuserinfodlg.h"
@@ -86,11 +88,7 @@ VorlSourceDlg::VorlSourceDlg(QWidget *parent) : QWidget(parent), ui(new Ui::Vorl
     m_enFileName.clear();
 }
 
-VorlSourceDlg::~VorlSourceDlg()
-{
-    delete ui;
-    delete m_fileModel;
-}
+VorlSourceDlg::~VorlSourceDlg() = default;
 
 void VorlSourceDlg::SetBackgroundStyle()
 {
@@ -152,6 +150,20 @@ void VorlSourceDlg::CreateWidgets()
         2,
         m_containView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     m_containView->horizontalHeader()->setStretchLastSection(true);
+    m_barDelegate = new BarCellDelegate(m_containView);
+    m_containView->setItemDelegateForColumn(3, m_barDelegate);
+    connect(m_barDelegate, &BarCellDelegate::BarReleased, this, &VorlSourceDlg::ForgetBar);
+    m_preview = new RateLimiter(
+        250, [this] { BuildPreview(); }, this);
+    m_barPaint = new RateLimiter(
+        40,
+        [this] {
+            if (m_paintBar)
+                m_paintBar->update();
+        },
+        this);
+    m_follow = new RateLimiter(
+        100, [this] { m_containView->scrollTo(m_containView->currentIndex()); }, this);
 
     font.setPointSize(12);
 
@@ -199,7 +211,7 @@ void VorlSourceDlg::CreateWidgets()
 
     m_nameFilters = m_dirView->GetFilterLists().at(0);
 
-    m_fileModel = new FileDetailModel;
+    m_fileModel = new FileDetailModel(this);
     m_fileModel->setFilter(QDir::Files | QDir::AllDirs | QDir::NoDot | QDir::NoDotAndDotDot |
                            QDir::CaseSensitive | QDir::System);
     m_fileModel->setNameFilters(m_nameFilters);
@@ -383,6 +395,11 @@ void VorlSourceDlg::ShowInFileList(const QString &path)
     m_fileModel->setRootPath(path);
     m_fileView->setModel(m_fileModel);
     m_fileView->setRootIndex(m_fileModel->index(path, 0));
+    // The current entry belonged to the folder left; type-ahead and the
+    // arrow keys start from it, so they would search that folder. Without
+    // one they start at the first entry of the new folder. Nothing is
+    // selected and nothing scrolls.
+    m_fileView->selectionModel()->clearCurrentIndex();
 }
 
 void VorlSourceDlg::HideBackupDirs()
@@ -414,9 +431,15 @@ void VorlSourceDlg::checkIdentity()
     const QString name = m_userCombo->currentText();
     const QString passwd = m_pwdEdit->text();
 
-    UserDb db(userDbPath);
     QString dbDir;
-    const int answer = db.CheckLogin(name, passwd, dbDir);
+    int answer = -1;
+    {
+        // Released before the steps below open their own: a database object
+        // that still holds the connection when the next one replaces it makes
+        // Qt warn that the connection is still in use.
+        UserDb db(userDbPath);
+        answer = db.CheckLogin(name, passwd, dbDir);
+    }
     if (answer == -2) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("密码不符"),
                              QMessageBox::Ok, QMessageBox::NoButton);
@@ -580,6 +603,7 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     progress.exec();
     QApplication::restoreOverrideCursor();
+    CatchUpWithJob();
     ReportJobFailure(job);
 }
 
@@ -618,6 +642,7 @@ void VorlSourceDlg::Slot_Decription(QString &enFile)
 
     job->start(QThread::InheritPriority);
     progress.exec();
+    CatchUpWithJob();
     ReportJobFailure(job);
 }
 
@@ -628,7 +653,8 @@ void VorlSourceDlg::ConnectJob(EncryptThread *job, AutoModeProgressDialog *progr
     connect(job, &EncryptThread::Signal_QuitDialog, progress, &QDialog::accept);
     connect(job, &EncryptThread::Signal_CalculatedEncriptSize, progress,
             &AutoModeProgressDialog::setValueUint64);
-    connect(job, &EncryptThread::Signal_SetLabelText, progress, &QProgressDialog::setLabelText);
+    connect(job, &EncryptThread::Signal_SetLabelText, progress,
+            &AutoModeProgressDialog::setLabelText);
     connect(progress, &QProgressDialog::canceled, job, &StopableThread::Slot_WaitForConfirmStop);
     connect(job, &StopableThread::Signal_WaitForConfirmStop, this,
             &VorlSourceDlg::SlotOnStopStopThread);
@@ -636,6 +662,12 @@ void VorlSourceDlg::ConnectJob(EncryptThread *job, AutoModeProgressDialog *progr
             &StopableThread::Slot_ConfirmStop);
     connect(this, &VorlSourceDlg::Signal_CancelStopConfirmationOfThread, job,
             &StopableThread::Slot_ContinueProcessing);
+}
+
+void VorlSourceDlg::ConnectJobReports(EncryptThread *job, bool decryption)
+{
+    m_reportingJob = job;
+    m_jobReports = ConnectPerFileSlots(job, this, decryption);
 }
 
 void VorlSourceDlg::ReportJobFailure(EncryptThread *job)
@@ -680,12 +712,11 @@ void VorlSourceDlg::SlotOnStopStopThread()
     if (job != nullptr) {
         // Cut first: whatever the job still sends adds no row, drives no bar
         // and changes no preview.
-        disconnect(job, SIGNAL(Siganl_AddDecFile(QString, QString, int)), this,
-                   SLOT(AddRowDec(QString, QString, int)));
-        disconnect(job, SIGNAL(Signal_InsertPro(int, int)), this, SLOT(InsertPro(int, int)));
-        disconnect(job, SIGNAL(Signal_HandlePro(int, int)), this, SLOT(HandlePro(int, int)));
-        disconnect(job, SIGNAL(Siganl_UpdateThumbnail(QString)), this,
-                   SLOT(Slot_UpdateThumbnail(QString)));
+        if (job == m_reportingJob) {
+            for (const QMetaObject::Connection &link : std::as_const(m_jobReports))
+                disconnect(link);
+            m_jobReports.clear();
+        }
     }
     emit Signal_StopConfirmationOfThread();
     m_proMax = 0;
@@ -733,30 +764,46 @@ void VorlSourceDlg::AddRowDec(QString szCreateTime, QString curDecfile, int nSiz
 
 void VorlSourceDlg::InsertPro(int row, int filelen)
 {
+    // The bar of the file before shows its last value, also when it stays.
+    m_barPaint->Flush();
     m_proMax = filelen;
     m_proBar = nullptr;
     // A cell that does not exist would leave the bar without an owner.
     if (row < 0 || row >= m_containView->rowCount())
         return;
-    auto *bar = new QProgressBar;
+    // A bar that stands in this cell already starts anew; otherwise one that
+    // an earlier file left is reused. setCellWidget places it without laying
+    // the table out: a restore has just added the row.
+    auto *bar = qobject_cast<QProgressBar *>(m_containView->cellWidget(row, 3));
+    const bool standing = bar != nullptr;
+    if (!standing)
+        bar = m_barDelegate->TakeBar(m_containView->viewport());
+    // Set up while hidden: a shown bar repaints at once on each change.
     bar->setRange(0, filelen);
     bar->setValue(0);
+    if (!standing)
+        m_containView->setCellWidget(row, 3, bar);
     m_proBar = bar;
-    m_containView->setCellWidget(row, 3, bar);
 }
 
 void VorlSourceDlg::HandlePro(int row, int nSize)
 {
     m_proTotal += nSize;
-    // One selection change and one scroll per file, not one per block.
-    if (m_containView->currentRow() != row || m_containView->currentColumn() != 3)
+    // One selection change per file, not one per block; the scrolling to
+    // it follows a few times a second.
+    if (m_containView->currentRow() != row || m_containView->currentColumn() != 3) {
+        const bool autoScroll = m_containView->hasAutoScroll();
+        m_containView->setAutoScroll(false);
         m_containView->setCurrentCell(row, 3);
+        m_containView->setAutoScroll(autoScroll);
+        m_follow->Request();
+    }
     if (m_proBar) {
         // QProgressBar repaints at once on a visible change; with updates
-        // held, the bar gets one ordinary update that the next paint of the
-        // window takes along, and only when its percentage or its filled
-        // width changes: an update per block of a large file repainted the
-        // window thousands of times for nothing.
+        // held, the bar gets an ordinary update, only when its percentage or
+        // its filled width changes, and a few dozen times a second at most:
+        // an update per block of a large file repainted the window thousands
+        // of times a second.
         QProgressBar *bar = m_proBar;
         const auto shown = [bar] {
             const qint64 span = qMax<qint64>(1, qint64(bar->maximum()) - bar->minimum());
@@ -767,14 +814,16 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
         bar->setAttribute(Qt::WA_UpdatesDisabled, true);
         bar->setValue(m_proTotal);
         bar->setAttribute(Qt::WA_UpdatesDisabled, false);
-        if (shown() != before)
-            bar->update();
+        if (shown() != before) {
+            m_paintBar = bar;
+            m_barPaint->Request();
+        }
     }
     if (static_cast<qint64>(m_proMax) - m_proTotal > 0)
         return;
-    QWidget *done = m_containView->cellWidget(row, 3);
-    m_containView->removeCellWidget(row, 3);
-    delete done;
+    // The cell lets its bar go; the status column's delegate keeps it,
+    // hidden, for a later file.
+    m_containView->QAbstractItemView::closePersistentEditor(m_containView->model()->index(row, 3));
     m_proBar = nullptr;
     m_proTotal = 0;
     m_proMax = 0;
@@ -782,11 +831,24 @@ void VorlSourceDlg::HandlePro(int row, int nSize)
 
 void VorlSourceDlg::Slot_UpdateThumbnail(QString curfile)
 {
+    m_previewFile = curfile;
+    m_preview->Request();
+}
+
+void VorlSourceDlg::CatchUpWithJob()
+{
+    m_preview->Flush();
+    m_follow->Flush();
+    m_barPaint->Flush();
+}
+
+void VorlSourceDlg::BuildPreview()
+{
     const QSize target = m_helpLabel->size();
     // The reader is chosen from the file's content. Readers that can decode
     // straight to the label's size (JPEG) do so, which spares decoding a
     // large photo whole in the GUI thread for a 320 x 200 preview.
-    QImageReader reader(curfile);
+    QImageReader reader(m_previewFile);
     if (reader.canRead() && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(target);
     const QImage image = reader.read();
@@ -799,6 +861,12 @@ void VorlSourceDlg::Slot_UpdateThumbnail(QString curfile)
     }
     m_helpLabel->setPixmap(picture.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
                                           Qt::FastTransformation));
+}
+
+void VorlSourceDlg::ForgetBar(QProgressBar *bar)
+{
+    if (m_proBar == bar)
+        m_proBar = nullptr;
 }
 
 void VorlSourceDlg::ShowPreview(const QImage &image)

@@ -2,12 +2,16 @@
 
 #include "jobowner.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class QComboBox;
 class QGroupBox;
@@ -21,6 +25,7 @@ class QSplitter;
 class QVBoxLayout;
 
 class AutoModeProgressDialog;
+class BarCellDelegate;
 class ContainView;
 class EncryptThread;
 class QImage;
@@ -28,6 +33,7 @@ class DirectoryView;
 class EnFileInfoView;
 class FileDetailModel;
 class FileInfoView;
+class RateLimiter;
 
 namespace Ui {
 class VorlSourceDlg;
@@ -60,6 +66,8 @@ public:
     QStringList &FileList() override { return m_fileList; }
     quint64 &TotalSize() override { return m_totalSize; }
     QObject *OwnerObject() override { return this; }
+    // Keeps the handles of the job's per-file connections for a stop.
+    void ConnectJobReports(EncryptThread *job, bool decryption) override;
 
     // Collects every file below path into list (a file stands for itself),
     // adding each size to m_totalSize; returns the size of list.
@@ -109,6 +117,13 @@ private:
     void ClearProcessedTable();
     // Shows a picture loaded elsewhere, scaled to the preview label.
     void ShowPreview(const QImage &image);
+    // Builds the preview of m_previewFile.
+    void BuildPreview();
+    // The previews and the scrolling that a job's reports still owe.
+    void CatchUpWithJob();
+    // A bar has left its cell; a reference to it is no longer one to the
+    // bar of the file in progress.
+    void ForgetBar(QProgressBar *bar);
     void CollectInto(const QString &path, QStringList *list, QSet<QString> *walking);
 
     void CreateWidgets();
@@ -132,7 +147,7 @@ private:
     ContainView *m_containView = nullptr;
     QLabel *m_helpLabel = nullptr;
     QString m_enFileName;
-    Ui::VorlSourceDlg *ui = nullptr;
+    std::unique_ptr<Ui::VorlSourceDlg> ui;
     QHBoxLayout *m_topLayout = nullptr;
     QGroupBox *m_topBox = nullptr;
     QLabel *m_userLabel = nullptr;
@@ -169,12 +184,28 @@ private:
     QString m_dbName;
     int m_mode = 0;
     QStringList m_nameFilters;
-    FileDetailModel *m_fileModel = nullptr; // no Qt parent; deleted with the widget
+    FileDetailModel *m_fileModel = nullptr;
     QModelIndex m_lastIndex;
     bool m_bLoggedIn = false;
     QPointer<QProgressBar> m_proBar;
     int m_proMax = 0;
     int m_proTotal = 0;
+    BarCellDelegate *m_barDelegate = nullptr;
+    // The preview is built for the file reported last, a few times a second
+    // at most: decoding every file reported kept the GUI thread behind a job
+    // of many small files. Likewise the table scrolls to the file in
+    // progress: scrolling for every file repainted the table each time.
+    QString m_previewFile;
+    RateLimiter *m_preview = nullptr;
+    RateLimiter *m_follow = nullptr;
+    // A bar's new value is painted a few dozen times a second at most: a
+    // large file's blocks changed it thousands of times a second.
+    RateLimiter *m_barPaint = nullptr;
+    QPointer<QProgressBar> m_paintBar;
+    // The per-file connections of the container job built last; a confirmed
+    // stop of that job cuts them.
+    QPointer<EncryptThread> m_reportingJob;
+    QList<QMetaObject::Connection> m_jobReports;
     // A road is running: it waits in modal dialogs and nested event loops,
     // and no second road may start meanwhile.
     bool m_bRoadRunning = false;

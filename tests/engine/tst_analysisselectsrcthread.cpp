@@ -36,6 +36,7 @@ public:
     QStringList &FileList() override { return m_fileList; }
     quint64 &TotalSize() override { return m_totalSize; }
     QObject *OwnerObject() override { return this; }
+    void ConnectJobReports(EncryptThread *, bool) override {} // the walk sends no reports
 
     QStringList m_fileList;
     quint64 m_totalSize = 0;

@@ -19,6 +19,7 @@ public:
     QStringList &FileList() override { return m_fileList; }
     quint64 &TotalSize() override { return m_totalSize; }
     QObject *OwnerObject() override { return this; }
+    void ConnectJobReports(EncryptThread *, bool) override {} // no container job here
 
     QStringList m_fileList;
     quint64 m_totalSize = 0;

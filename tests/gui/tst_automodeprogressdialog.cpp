@@ -17,6 +17,7 @@ private slots:
     void cancelAndEscapeOnlyAskForStop();
     void frameCloseButtonDoesNothing();
     void isEightHundredPixelsWide();
+    void labelShowsTheTextAsItComes();
 };
 
 void TestAutoModeProgressDialog::showsTruncatedPercentage_data()
@@ -136,6 +137,20 @@ void TestAutoModeProgressDialog::isEightHundredPixelsWide()
     QCOMPARE(dialog.minimumWidth(), 800);
     QCOMPARE(dialog.maximumWidth(), 800);
     QVERIFY(!dialog.autoReset());
+}
+
+void TestAutoModeProgressDialog::labelShowsTheTextAsItComes()
+{
+    AutoModeProgressDialog dialog("加密备份......", nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize before = dialog.size();
+    for (const QString &text : {QStringLiteral("正在处理...a.txt\n 1 / 2"),
+                                QStringLiteral("正在处理...一个很长的文件名.jpg\n 2 / 2")}) {
+        dialog.setLabelText(text);
+        QCOMPARE(dialog.labelText(), text);
+        QCOMPARE(dialog.size(), before);
+    }
 }
 
 QTEST_MAIN(TestAutoModeProgressDialog)

@@ -33,6 +33,10 @@ private slots:
     void clickSelectsNothing();
     void refusesEveryDrop_data();
     void refusesEveryDrop();
+    void rowNumbersFitTheHeader_data();
+    void rowNumbersFitTheHeader();
+    void columnTitlesFitTheHeader_data();
+    void columnTitlesFitTheHeader();
 };
 
 void TestContainView::settingsOfTheFrame()
@@ -118,6 +122,77 @@ void TestContainView::refusesEveryDrop()
     QVERIFY(!answers.move);
     QVERIFY(!answers.drop);
     QCOMPARE(view.rowCount(), 2);
+}
+
+void TestContainView::rowNumbersFitTheHeader_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("1") << 1;
+    QTest::newRow("9") << 9;
+    QTest::newRow("10") << 10;
+    QTest::newRow("99") << 99;
+    QTest::newRow("100") << 100;
+    QTest::newRow("20,000") << 20000;
+}
+
+void TestContainView::rowNumbersFitTheHeader()
+{
+    QFETCH(int, rows);
+    ContainView view(0, 4, nullptr);
+    view.verticalHeader()->show(); // as the working widget shows it
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Rows arrive one by one during a job; the header was sized at 0 rows.
+    for (int row = 0; row < qMin(rows, 12); ++row)
+        view.insertRow(row);
+    view.setRowCount(rows);
+
+    // What Qt's own header needs for these labels, measured label by label.
+    QHeaderView measured(Qt::Vertical);
+    measured.setModel(view.model());
+    const int needed = measured.sizeHint().width();
+    QVERIFY(needed > 0);
+    QTRY_VERIFY2(view.verticalHeader()->width() >= needed,
+                 qPrintable(QStringLiteral("%1 px for labels that need %2 px")
+                                .arg(view.verticalHeader()->width())
+                                .arg(needed)));
+}
+
+void TestContainView::columnTitlesFitTheHeader_data()
+{
+    QTest::addColumn<bool>("newTitles"); // else a larger font
+    QTest::newRow("two-line titles") << true;
+    QTest::newRow("larger font") << false;
+}
+
+void TestContainView::columnTitlesFitTheHeader()
+{
+    QFETCH(bool, newTitles);
+    ContainView view(3, 4, nullptr);
+    view.horizontalHeader()->show();
+    view.setHorizontalHeaderLabels({"文件名", "大小", "创建时间", "状态"});
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.insertRow(3); // rows come and go; the titles stay measured
+    const int before = view.horizontalHeader()->height();
+
+    if (newTitles) {
+        view.setHorizontalHeaderLabels({"文件\n名", "大小", "创建时间", "状态"});
+    } else {
+        QFont font = view.horizontalHeader()->font();
+        font.setPointSize(font.pointSize() * 3);
+        view.horizontalHeader()->setFont(font);
+    }
+
+    // What Qt's own header needs for these titles.
+    QHeaderView measured(Qt::Horizontal);
+    measured.setModel(view.model());
+    measured.setFont(view.horizontalHeader()->font());
+    const int needed = measured.sizeHint().height();
+    QVERIFY(needed > before);
+    QTRY_VERIFY(view.horizontalHeader()->height() >= needed);
 }
 
 QTEST_MAIN(TestContainView)

@@ -19,6 +19,8 @@ private slots:
     void refreshHidesListedFoldersOnly();
     void treeHasTheNameColumnOnly();
     void everyRefreshAddsSevenEmptyFilterLists();
+    void storedFolderTreeIsSortedByName_data();
+    void storedFolderTreeIsSortedByName();
 
 private:
     void storeResourcePath(const QString &path);
@@ -125,6 +127,56 @@ void TestDirectoryView::everyRefreshAddsSevenEmptyFilterLists()
     view.RefreshTree(none, true);
     QCOMPARE(view.GetFilterLists().size(), 14);
     QVERIFY(view.GetModel()->nameFilters().isEmpty());
+}
+
+void TestDirectoryView::storedFolderTreeIsSortedByName_data()
+{
+    QTest::addColumn<bool>("logIn"); // the tree rebuilt by a log-in
+    QTest::newRow("start") << false;
+    QTest::newRow("log-in") << true;
+}
+
+void TestDirectoryView::storedFolderTreeIsSortedByName()
+{
+    QFETCH(bool, logIn);
+    // Created against the order of their names, so that the directory's own
+    // order (by hash or by creation) is not that of the names.
+    QStringList names;
+    for (int i = 0; i < 24; ++i)
+        names << QStringLiteral("n%1").arg(QChar(QLatin1Char('a' + i)));
+    const QDir root(m_root->path());
+    for (int i = names.size() - 1; i >= 0; --i)
+        QVERIFY(root.mkdir(names.at((i * 7) % names.size())));
+    const QString stored = root.filePath(QStringLiteral("nk/inner"));
+    QVERIFY(root.mkpath(stored));
+    storeResourcePath(stored);
+    const QStringList expected = root.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList raw = root.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (raw == expected)
+        QSKIP("this file system lists the folders in name order");
+
+    DirectoryView view(nullptr);
+    view.resize(300, 160); // a few rows: the stored folder lies below them
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (logIn) {
+        QString dirs = root.filePath(QStringLiteral("alpha")) + QStringLiteral("$%^&");
+        view.RefreshTree(dirs, true);
+    }
+    DirectoryModel *model = view.GetModel();
+    const QModelIndex parent = model->index(root.path());
+    QVERIFY(parent.isValid());
+    auto shown = [model, parent] {
+        QStringList rows;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            rows << model->fileName(model->index(row, 0, parent));
+        return rows;
+    };
+    QTRY_COMPARE(model->rowCount(parent), int(expected.size()));
+    QTRY_COMPARE(shown(), expected);
+    QVERIFY(view.isExpanded(model->index(stored)));
+    // Sorted in, the stored folder is still in sight.
+    QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(model->index(stored))));
 }
 
 QTEST_MAIN(TestDirectoryView)

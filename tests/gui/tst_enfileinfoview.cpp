@@ -1,5 +1,6 @@
 #include "dragsend.h"
 #include "enfileinfoview.h"
+#include "modalanswer.h"
 #include "widgettestsupport.h"
 
 #include <QApplication>
@@ -168,8 +169,8 @@ void TestEnFileInfoView::dragBeforeLogInIsRefusedWithWarning()
         m_view->visualRect(m_view->GetModel()->index(0, 0, m_view->rootIndex())).center();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
 
-    AnsweredBox box;
-    AnswerNextBox(&box);
+    ModalAnswer::Box box;
+    ModalAnswer::NextBox(&box);
     SendMouseMove(viewport, start + QPoint(40, 0), Qt::LeftButton);
 
     QVERIFY(box.seen);

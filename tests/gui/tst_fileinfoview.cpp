@@ -1,5 +1,6 @@
 #include "dragsend.h"
 #include "fileinfoview.h"
+#include "modalanswer.h"
 #include "widgettestsupport.h"
 
 #include <QApplication>
@@ -25,6 +26,9 @@ public:
 // The filter the main working widget gives the local file list.
 constexpr QDir::Filters kListFilter = QDir::Files | QDir::AllDirs | QDir::NoDot |
                                       QDir::NoDotAndDotDot | QDir::CaseSensitive | QDir::System;
+
+// The kinds of directory entry whose listing the filter decides.
+enum class EntryKind { File, Folder, HiddenFile, HiddenFolder, Fifo, DanglingLink };
 
 } // namespace
 
@@ -157,8 +161,8 @@ void TestFileInfoView::dragBeforeLogInIsRefusedWithWarning()
     const QPoint start = rowCenter(1);
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
 
-    AnsweredBox box;
-    AnswerNextBox(&box);
+    ModalAnswer::Box box;
+    ModalAnswer::NextBox(&box);
     SendMouseMove(viewport, start + QPoint(QApplication::startDragDistance() * 3, 0),
                   Qt::LeftButton);
 
@@ -252,42 +256,49 @@ void TestFileInfoView::dropWithoutTextIsRefused()
 
 void TestFileInfoView::listsSystemEntriesButNotHiddenOnes_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<EntryKind>("kind");
     QTest::addColumn<bool>("listed");
 
-    QTest::newRow("plain file") << "file" << true;
-    QTest::newRow("folder") << "dir" << true;
-    QTest::newRow("hidden file") << "hiddenfile" << false;
-    QTest::newRow("hidden folder") << "hiddendir" << false;
-    QTest::newRow("fifo (system entry)") << "fifo" << true;
-    QTest::newRow("dangling link (system entry)") << "danglinglink" << true;
+    QTest::newRow("plain file") << EntryKind::File << true;
+    QTest::newRow("folder") << EntryKind::Folder << true;
+    QTest::newRow("hidden file") << EntryKind::HiddenFile << false;
+    QTest::newRow("hidden folder") << EntryKind::HiddenFolder << false;
+    QTest::newRow("fifo (system entry)") << EntryKind::Fifo << true;
+    QTest::newRow("dangling link (system entry)") << EntryKind::DanglingLink << true;
 }
 
 void TestFileInfoView::listsSystemEntriesButNotHiddenOnes()
 {
-    QFETCH(QString, kind);
+    QFETCH(EntryKind, kind);
     QFETCH(bool, listed);
 
     const QDir dir(m_dir->path());
     QString name;
-    if (kind == "file") {
+    switch (kind) {
+    case EntryKind::File:
         name = "entry.txt";
         MakeFile(dir.filePath(name), "x");
-    } else if (kind == "dir") {
+        break;
+    case EntryKind::Folder:
         name = "entry";
         QVERIFY(dir.mkdir(name));
-    } else if (kind == "hiddenfile") {
+        break;
+    case EntryKind::HiddenFile:
         name = ".entry";
         MakeFile(dir.filePath(name), "x");
-    } else if (kind == "hiddendir") {
+        break;
+    case EntryKind::HiddenFolder:
         name = ".entrydir";
         QVERIFY(dir.mkdir(name));
-    } else if (kind == "fifo") {
+        break;
+    case EntryKind::Fifo:
         name = "pipe";
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(name)).constData(), 0600), 0);
-    } else {
+        break;
+    case EntryKind::DanglingLink:
         name = "dangling";
         QVERIFY(QFile::link(dir.filePath("missing-target"), dir.filePath(name)));
+        break;
     }
     // A visible neighbour, so that loading always ends with one row at least.
     MakeFile(dir.filePath("zz-visible.txt"), "x");

@@ -1,4 +1,6 @@
 #include "containview.h"
+#include "encryptthread.h"
+#include "modalanswer.h"
 #include "shellsandbox.h"
 #include "showthumbnail.h"
 #include "vorlsourcedlg.h"
@@ -26,15 +28,22 @@ private slots:
     void barOvershootRemovesIt();
     void emptyFileBarStays();
     void shortFileCarriesBytesOver();
+    void laterBarStartsLikeANewOne_data();
+    void laterBarStartsLikeANewOne();
+    void tableFollowsTheFileInProgress();
     void encryptRowShowsSizeOnDisk_data();
     void encryptRowShowsSizeOnDisk();
     void decryptRowKeepsItsTexts();
     void thumbnail_data();
     void thumbnail();
+    void previewShowsTheFileReportedLast_data();
+    void previewShowsTheFileReportedLast();
     void pictureThreadShowsPicture();
     void pictureThreadLeavesLabelOnFailure();
     void collectSourceFiles();
     void stopQuestionOnlyForJobs();
+    void jobReportsReachTheTableUntilAStop_data();
+    void jobReportsReachTheTableUntilAStop();
 
 private:
     QProgressBar *Bar(int row) const
@@ -84,7 +93,8 @@ void TestProcessedTable::barFillsAndVanishes()
     QPointer<QProgressBar> watch(bar);
     m_dlg->HandlePro(1, 500);
     QCOMPARE(Bar(1), nullptr);
-    QVERIFY(watch.isNull());
+    // Out of the table's sight, kept or gone.
+    QVERIFY(watch.isNull() || watch->isHidden());
     QVERIFY(m_dlg->m_proBar.isNull());
     QCOMPARE(m_dlg->m_proMax, 0);
     QCOMPARE(m_dlg->m_proTotal, 0);
@@ -125,6 +135,67 @@ void TestProcessedTable::shortFileCarriesBytesOver()
     m_dlg->HandlePro(1, 40);       // 60 carried over: complete 60 bytes early
     QCOMPARE(Bar(1), nullptr);
     QCOMPARE(m_dlg->m_proTotal, 0);
+}
+
+void TestProcessedTable::laterBarStartsLikeANewOne_data()
+{
+    QTest::addColumn<bool>("emptied"); // the table emptied with a bar standing
+    QTest::newRow("after the file before completed") << false;
+    QTest::newRow("after a stopped job's table was emptied") << true;
+}
+
+void TestProcessedTable::laterBarStartsLikeANewOne()
+{
+    QFETCH(bool, emptied);
+    AddRows(2);
+    m_dlg->InsertPro(0, 100);
+    m_dlg->HandlePro(0, 40);
+    if (emptied) {
+        m_dlg->m_proMax = 0; // as a confirmed stop leaves them
+        m_dlg->m_proTotal = 0;
+        QVERIFY(Bar(0) != nullptr); // a stopped file's bar stays in its row
+        m_dlg->ClearProcessedTable();
+        QVERIFY(m_dlg->m_proBar.isNull());
+        AddRows(2);
+    } else {
+        m_dlg->HandlePro(0, 60);
+        QCOMPARE(Bar(0), nullptr);
+    }
+
+    m_dlg->InsertPro(1, 50);
+    QProgressBar *bar = Bar(1);
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 50);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(bar->parentWidget(), m_dlg->m_containView->viewport());
+    QCOMPARE(bar->geometry(),
+             m_dlg->m_containView->visualRect(m_dlg->m_containView->model()->index(1, 3)));
+    QCOMPARE(Bar(0), nullptr);
+    QCOMPARE(m_dlg->m_proBar.data(), bar);
+    m_dlg->HandlePro(1, 20);
+    QCOMPARE(bar->value(), 20);
+}
+
+void TestProcessedTable::tableFollowsTheFileInProgress()
+{
+    m_dlg->resize(1200, 800);
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    ContainView *view = m_dlg->m_containView;
+    const int files = 300;
+    AddRows(files);
+    // Files reported faster than anyone can watch: each becomes the current
+    // cell at once, and the table scrolls to the last one.
+    for (int row = 0; row < files; ++row) {
+        m_dlg->InsertPro(row, 10);
+        m_dlg->HandlePro(row, 10);
+        QCOMPARE(view->currentRow(), row);
+        QCOMPARE(view->currentColumn(), 3);
+    }
+    const QModelIndex last = view->model()->index(files - 1, 3);
+    QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(last)));
 }
 
 void TestProcessedTable::encryptRowShowsSizeOnDisk_data()
@@ -210,6 +281,38 @@ void TestProcessedTable::thumbnail()
     }
 }
 
+void TestProcessedTable::previewShowsTheFileReportedLast_data()
+{
+    QTest::addColumn<QStringList>("reports"); // "red", "blue" (pictures) or "text"
+    QTest::addColumn<QColor>("shown");
+    QTest::newRow("a picture last") << QStringList{"text", "blue", "red"} << QColor(Qt::red);
+    QTest::newRow("no picture last") << QStringList{"red", "blue", "text"} << QColor(Qt::black);
+    QTest::newRow("one report") << QStringList{"blue"} << QColor(Qt::blue);
+}
+
+void TestProcessedTable::previewShowsTheFileReportedLast()
+{
+    QFETCH(QStringList, reports);
+    QFETCH(QColor, shown);
+    const QString text = m_dir->filePath(QStringLiteral("notes.txt"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("no picture\n");
+    file.close();
+    for (const char *colour : {"red", "blue"}) {
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(QColor(QString::fromLatin1(colour)));
+        QVERIFY(image.save(m_dir->filePath(QString::fromLatin1(colour) + ".png")));
+    }
+    // Reported faster than a preview is built: what stays is the last one.
+    for (const QString &report : std::as_const(reports))
+        m_dlg->Slot_UpdateThumbnail(
+            report == QLatin1String("text") ? text : m_dir->filePath(report + ".png"));
+    auto centre = [this] { return m_dlg->m_helpLabel->pixmap().toImage().pixelColor(160, 100); };
+    QTRY_COMPARE(centre(), shown);
+    QCOMPARE(m_dlg->m_helpLabel->pixmap().size(), QSize(320, 200));
+}
+
 void TestProcessedTable::pictureThreadShowsPicture()
 {
     const QString path = m_dir->filePath(QStringLiteral("p.png"));
@@ -218,9 +321,8 @@ void TestProcessedTable::pictureThreadShowsPicture()
     QVERIFY(image.save(path));
     auto *thread = new Showthumbnail(path, m_dlg.get());
     QCOMPARE(thread->parent(), m_dlg.get());
-    QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(thread->wait(10000));
     QVERIFY(QTest::qWaitFor([this] { return !m_dlg->m_helpLabel->pixmap().isNull(); }, 10000));
     const QPixmap shown = m_dlg->m_helpLabel->pixmap();
     QCOMPARE(shown.size(), QSize(320, 200));
@@ -231,9 +333,8 @@ void TestProcessedTable::pictureThreadLeavesLabelOnFailure()
 {
     const QString help = m_dlg->m_helpLabel->text();
     auto *thread = new Showthumbnail(m_dir->filePath(QStringLiteral("none.png")), m_dlg.get());
-    QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(thread->wait(10000));
     QCoreApplication::processEvents();
     QVERIFY(m_dlg->m_helpLabel->pixmap().isNull());
     QCOMPARE(m_dlg->m_helpLabel->text(), help);
@@ -284,6 +385,74 @@ void TestProcessedTable::stopQuestionOnlyForJobs()
     QVERIFY(m_dlg->m_bRowsDone);
     m_dlg->CountOver(false);
     QVERIFY(!m_dlg->m_bRowsDone);
+}
+
+void TestProcessedTable::jobReportsReachTheTableUntilAStop_data()
+{
+    QTest::addColumn<bool>("decryption");
+    QTest::newRow("encryption") << false;
+    QTest::newRow("decryption") << true;
+}
+
+void TestProcessedTable::jobReportsReachTheTableUntilAStop()
+{
+    QFETCH(bool, decryption);
+    const QString text = m_dir->filePath(QStringLiteral("notes.txt"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("no picture\n");
+    file.close();
+    const QString picture = m_dir->filePath(QStringLiteral("red.png"));
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture));
+
+    // Built by the widget's side as the roads build it, but not started: the
+    // job object lives in this thread, so what it emits here is delivered
+    // at once.
+    EncryptThread *job = decryption ? new EncryptThread(m_dir->filePath("c.ENC"), m_dlg.get())
+                                    : new EncryptThread(QStringList{text}, m_dlg.get());
+    connect(job, &StopableThread::Signal_WaitForConfirmStop, m_dlg.get(),
+            &VorlSourceDlg::SlotOnStopStopThread);
+    connect(m_dlg.get(), &VorlSourceDlg::Signal_StopConfirmationOfThread, job,
+            &StopableThread::Slot_ConfirmStop);
+    QSignalSpy ownStarts(job, &EncryptThread::Signal_InsertPro);
+    ContainView *view = m_dlg->m_containView;
+
+    if (!decryption)
+        m_dlg->AddRowEn(text);
+    emit job->Siganl_AddDecFile(QStringLiteral("t"), QStringLiteral("/r/a.txt"), 11);
+    // A restored file adds its own row; an encryption's rows come from the
+    // row-filling thread only.
+    QCOMPARE(view->rowCount(), 1);
+    QCOMPARE(view->item(0, 0)->text(), decryption ? QStringLiteral("/r/a.txt") : text);
+    emit job->Signal_InsertPro(0, 11);
+    QVERIFY(Bar(0) != nullptr);
+    emit job->Signal_HandlePro(0, 4);
+    QCOMPARE(Bar(0)->value(), 4);
+    emit job->Siganl_UpdateThumbnail(text);
+    QCOMPARE(m_dlg->m_helpLabel->pixmap().toImage().pixelColor(5, 5), QColor(Qt::black));
+
+    ModalAnswer::Box box;
+    ModalAnswer::NextBox(&box, QMessageBox::Yes);
+    job->Slot_WaitForConfirmStop();
+    QVERIFY(box.seen);
+    QVERIFY(job->IsStopped());
+
+    // Nothing the stopped job still sends reaches the table or the preview.
+    emit job->Siganl_AddDecFile(QStringLiteral("t"), QStringLiteral("/r/b.txt"), 5);
+    emit job->Signal_HandlePro(0, 7);
+    view->insertRow(1);
+    emit job->Signal_InsertPro(1, 5);
+    emit job->Siganl_UpdateThumbnail(picture);
+    QCOMPARE(view->rowCount(), 2);
+    QCOMPARE(Bar(0)->value(), 4);
+    QCOMPARE(Bar(1), nullptr);
+    QCOMPARE(m_dlg->m_proMax, 0);
+    QCOMPARE(m_dlg->m_proTotal, 0);
+    QCOMPARE(m_dlg->m_helpLabel->pixmap().toImage().pixelColor(5, 5), QColor(Qt::black));
+    // Only the widget's own connections were cut.
+    QCOMPARE(ownStarts.size(), 2);
 }
 
 int main(int argc, char *argv[])

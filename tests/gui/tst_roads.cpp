@@ -304,8 +304,9 @@ void TestRoads::backupAndRestoreRoundTrip()
     m_dlg->m_curDir = m_restore;
     m_driver = std::make_unique<RoadDriver>();
     m_driver->passwordAnswer = QStringLiteral("secret");
-    // Count the bars that the file starts put into the table, and the rows
-    // present when each arrives: a row comes before its bar.
+    // Count the bars that the file starts put into the table (a bar shows
+    // in it), and the rows present when each arrives: a row comes before
+    // its bar.
     int barsMade = 0;
     QList<int> rowsAtBar;
     struct Filter : QObject
@@ -313,10 +314,10 @@ void TestRoads::backupAndRestoreRoundTrip()
         int *bars;
         QList<int> *rows;
         ContainView *view;
-        bool eventFilter(QObject *, QEvent *e) override
+        bool eventFilter(QObject *watched, QEvent *e) override
         {
-            if (e->type() == QEvent::ChildAdded &&
-                qobject_cast<QProgressBar *>(static_cast<QChildEvent *>(e)->child())) {
+            if (e->type() == QEvent::Show && qobject_cast<QProgressBar *>(watched) &&
+                watched->parent() == view->viewport()) {
                 ++*bars;
                 *rows << view->rowCount();
             }
@@ -326,7 +327,7 @@ void TestRoads::backupAndRestoreRoundTrip()
     filter.bars = &barsMade;
     filter.rows = &rowsAtBar;
     filter.view = m_dlg->m_containView;
-    m_dlg->m_containView->viewport()->installEventFilter(&filter);
+    qApp->installEventFilter(&filter);
 
     Restore(Container(QStringLiteral("docs")));
 

@@ -1,11 +1,17 @@
 #include "mainwindow.h"
+#include "modalanswer.h"
 #include "platforminfo.h"
 #include "shellsandbox.h"
 #include "startup.h"
+#include "userdb.h"
+#include "vorlsourcedlg.h"
 
 #include <QFile>
 #include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -24,6 +30,7 @@ private slots:
     void mainWindowFrame();
     void missingDeploymentFileStartsWithBlankStatus();
     void closingTheWindowEndsWithZero();
+    void userDatabaseLeavesNoWarningAtExit();
 
 private:
     QString WriteDeployment(const QByteArray &content);
@@ -66,14 +73,14 @@ void TestStartUp::cdRomRefused()
     });
 
     StartUp startUp(WriteDeployment(QByteArray()));
-    BoxAnswer answer;
-    answer.Start();
+    ModalAnswer::Box answer;
+    ModalAnswer::NextBox(&answer);
     QCOMPARE(startUp.Run(), -1);
 
-    QVERIFY(answer.Seen());
-    QCOMPARE(answer.Title(), QStringLiteral("提示"));
-    QCOMPARE(answer.Text(), QStringLiteral("程序不能在光盘下运行！"));
-    QCOMPARE(answer.Icon(), QMessageBox::Information);
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.title, QStringLiteral("提示"));
+    QCOMPARE(answer.text, QStringLiteral("程序不能在光盘下运行！"));
+    QCOMPARE(answer.icon, QMessageBox::Information);
     QCOMPARE(askedFor, QDir::currentPath());
     QVERIFY(MainWindows().isEmpty());
 }
@@ -101,14 +108,14 @@ void TestStartUp::brokenDeploymentSetting()
     QFETCH(QString, setting);
 
     StartUp startUp(WriteDeployment(content));
-    BoxAnswer answer;
-    answer.Start();
+    ModalAnswer::Box answer;
+    ModalAnswer::NextBox(&answer);
     const int code = startUp.Run();
 
     QVERIFY(code != 0);
     QCOMPARE(code, startUp.ExitCode());
-    QVERIFY(answer.Seen());
-    QVERIFY2(answer.Text().contains(setting), qPrintable(answer.Text()));
+    QVERIFY(answer.seen);
+    QVERIFY2(answer.text.contains(setting), qPrintable(answer.text));
     QVERIFY(MainWindows().isEmpty());
 }
 
@@ -137,7 +144,7 @@ void TestStartUp::mainWindowFrame()
     QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 1, 1));
     QCOMPARE(grid->spacing(), 3);
     QCOMPARE(grid->count(), 1);
-    QVERIFY(grid->itemAtPosition(0, 0)->widget()->inherits("VorlSourceDlg"));
+    QVERIFY(qobject_cast<VorlSourceDlg *>(grid->itemAtPosition(0, 0)->widget()) != nullptr);
 }
 
 void TestStartUp::missingDeploymentFileStartsWithBlankStatus()
@@ -156,6 +163,66 @@ void TestStartUp::closingTheWindowEndsWithZero()
             window->close();
     });
     QCOMPARE(startUp.Run(), 0);
+}
+
+namespace {
+QStringList *capturedMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void CaptureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (capturedMessages != nullptr)
+        capturedMessages->append(text);
+    if (previousHandler != nullptr)
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void TestStartUp::userDatabaseLeavesNoWarningAtExit()
+{
+    const QString bak = QDir::current().filePath(QStringLiteral("bak"));
+    QVERIFY(QDir().mkpath(bak));
+    {
+        UserDb db(QDir::current().filePath(QStringLiteral("272350.db")));
+        db.CreateUserTable();
+        db.InsertUser(QStringLiteral("anna"), QStringLiteral("anna-pass"),
+                      UserDb::JoinDirList({bak}));
+    }
+    QStringList messages;
+    capturedMessages = &messages;
+    previousHandler = qInstallMessageHandler(CaptureMessage);
+    int code = -1;
+    bool loggedIn = false;
+    {
+        StartUp startUp(WriteDeployment(QByteArray()));
+        QTimer::singleShot(0, [&loggedIn] {
+            MainWindow *window = MainWindows().value(0);
+            if (window == nullptr)
+                return;
+            // Log in as a user does: the log-in and its hide step each open
+            // the database.
+            for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+                if (edit->echoMode() == QLineEdit::Password)
+                    edit->setText(QStringLiteral("anna-pass"));
+            }
+            for (QPushButton *button : window->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("登陆"))
+                    button->click();
+            }
+            for (QLabel *label : window->findChildren<QLabel *>())
+                loggedIn = loggedIn || label->text().endsWith(QStringLiteral("anna 登录成功！"));
+            window->close();
+        });
+        code = startUp.Run();
+    }
+    qInstallMessageHandler(previousHandler);
+    capturedMessages = nullptr;
+    QFile::remove(QDir::current().filePath(QStringLiteral("272350.db")));
+
+    QCOMPARE(code, 0);
+    QVERIFY(loggedIn);
+    for (const QString &message : std::as_const(messages))
+        QVERIFY2(!message.contains(QStringLiteral("removeDatabase")), qPrintable(message));
 }
 
 int main(int argc, char *argv[])

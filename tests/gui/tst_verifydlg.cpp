@@ -1,4 +1,4 @@
-#include "fakejobowner.h"
+#include "fixedloginowner.h"
 #include "modalanswer.h"
 #include "verifydlg.h"
 
@@ -34,7 +34,7 @@ private:
 
 void TestVerifydlg::construction()
 {
-    FakeJobOwner owner(QStringLiteral("张三"), QStringLiteral("login-pass"));
+    FixedLoginOwner owner(QStringLiteral("张三"), QStringLiteral("login-pass"));
     QWidget parent;
     Verifydlg dlg(QStringLiteral("container-pass"), &owner, &parent);
     QCOMPARE(dlg.parentWidget(), &parent);
@@ -63,7 +63,7 @@ void TestVerifydlg::acceptsContainerPassword()
 {
     QFETCH(QString, stored);
     // The owner is logged in with another password: the container's counts.
-    FakeJobOwner owner(QStringLiteral("user"), QStringLiteral("login-pass"));
+    FixedLoginOwner owner(QStringLiteral("user"), QStringLiteral("login-pass"));
     Verifydlg dlg(stored, &owner, nullptr);
     dlg.show();
     Edit(dlg)->setText(stored);
@@ -87,7 +87,7 @@ void TestVerifydlg::refusesOtherText_data()
 void TestVerifydlg::refusesOtherText()
 {
     QFETCH(QString, typed);
-    FakeJobOwner owner(QStringLiteral("user"), QStringLiteral("login-pass"));
+    FixedLoginOwner owner(QStringLiteral("user"), QStringLiteral("login-pass"));
     Verifydlg dlg(QStringLiteral("container-pass"), &owner, nullptr);
     dlg.show();
     Edit(dlg)->setText(typed);
@@ -123,7 +123,7 @@ void TestVerifydlg::cancelAfterRefusals_data()
 void TestVerifydlg::cancelAfterRefusals()
 {
     QFETCH(int, how);
-    FakeJobOwner owner(QStringLiteral("user"), QStringLiteral("login-pass"));
+    FixedLoginOwner owner(QStringLiteral("user"), QStringLiteral("login-pass"));
     Verifydlg dlg(QStringLiteral("container-pass"), &owner, nullptr);
     dlg.show();
     for (int i = 0; i < 2; ++i) {

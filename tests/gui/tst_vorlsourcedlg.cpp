@@ -37,6 +37,7 @@ private slots:
     void helpPanel();
     void backupDirectoryCreated();
     void jobOwnerAccessors();
+    void modelsGoWithTheirOwners();
 
     void treeClickShowsAndStoresFolder();
     void nextStartShowsStoredFolder();
@@ -48,6 +49,8 @@ private slots:
     void hideStepNeedsLogIn();
     void rowsHiddenForOneFolderDoNotHideInTheNext();
     void backupComboChoiceShowsDirectory();
+    void typeAheadSearchesTheFolderMovedTo_data();
+    void typeAheadSearchesTheFolderMovedTo();
 
 private:
     static QString StoredResourcePath();
@@ -279,6 +282,23 @@ void TestVorlSourceDlg::jobOwnerAccessors()
     QCOMPARE(owner->OwnerObject(), static_cast<QObject *>(m_dlg.get()));
 }
 
+void TestVorlSourceDlg::modelsGoWithTheirOwners()
+{
+    QPointer<QObject> fileModel = m_dlg->m_fileModel;
+    QPointer<QObject> treeModel = m_dlg->m_dirView->GetModel();
+    QPointer<QObject> containerModel = m_dlg->m_enFileView->GetModel();
+    QString none;
+    m_dlg->m_dirView->RefreshTree(none, true);
+    // A log-in replaces the tree's model; the one replaced does not linger.
+    QVERIFY(treeModel.isNull());
+    treeModel = m_dlg->m_dirView->GetModel();
+
+    m_dlg.reset();
+    QVERIFY(fileModel.isNull());
+    QVERIFY(treeModel.isNull());
+    QVERIFY(containerModel.isNull());
+}
+
 void TestVorlSourceDlg::treeClickShowsAndStoresFolder()
 {
     const QString folder = MakeFolder(QStringLiteral("work"), {QStringLiteral("a.txt")});
@@ -453,6 +473,61 @@ void TestVorlSourceDlg::backupComboChoiceShowsDirectory()
     QCOMPARE(model->filePath(m_dlg->m_enFileView->rootIndex()), second);
     QVERIFY(WaitForRows(1));
     QCOMPARE(HiddenNames(), QStringList{QStringLiteral("bak2")});
+}
+
+namespace {
+// The ways the local file list moves from one folder to another.
+enum class Move { DoubleClickIn, TreeClickIn, UpButton };
+} // namespace
+
+void TestVorlSourceDlg::typeAheadSearchesTheFolderMovedTo_data()
+{
+    QTest::addColumn<Move>("move");
+    QTest::newRow("double click into a folder") << Move::DoubleClickIn;
+    QTest::newRow("tree click into a folder") << Move::TreeClickIn;
+    QTest::newRow("up to the parent") << Move::UpButton;
+}
+
+void TestVorlSourceDlg::typeAheadSearchesTheFolderMovedTo()
+{
+    QFETCH(Move, move);
+    // Both folders hold an entry starting with "z".
+    const QString parent =
+        MakeFolder(QStringLiteral("p"),
+                   {QStringLiteral("alpha.txt"), QStringLiteral("zeta.txt"), QStringLiteral("sub/"),
+                    QStringLiteral("sub/beta.txt"), QStringLiteral("sub/zulu.txt")});
+    const QString sub = parent + QStringLiteral("/sub");
+    const bool intoSub = move != Move::UpButton;
+    const QString from = intoSub ? parent : sub;
+    const QString to = intoSub ? sub : parent;
+    FileInfoView *view = m_dlg->m_fileView;
+    QFileSystemModel *model = m_dlg->m_fileModel;
+
+    emit m_dlg->m_dirView->clicked(m_dlg->m_dirView->GetModel()->index(from, 0));
+    QVERIFY(WaitForRows(intoSub ? 3 : 2));
+    view->setCurrentIndex(model->index(from + (intoSub ? "/zeta.txt" : "/zulu.txt"), 0));
+
+    switch (move) {
+    case Move::DoubleClickIn:
+        view->setCurrentIndex(model->index(sub, 0)); // as the press before it does
+        emit view->doubleClicked(model->index(sub, 0));
+        break;
+    case Move::TreeClickIn:
+        emit m_dlg->m_dirView->clicked(m_dlg->m_dirView->GetModel()->index(sub, 0));
+        break;
+    case Move::UpButton:
+        QTest::mouseClick(m_dlg->m_upBtn, Qt::LeftButton);
+        break;
+    }
+    QCOMPARE(model->filePath(view->rootIndex()), to);
+    // Nothing of the new folder is selected.
+    for (const QModelIndex &selected : view->selectionModel()->selectedIndexes())
+        QVERIFY(selected.parent() != view->rootIndex());
+    QVERIFY(WaitForRows(intoSub ? 2 : 3));
+
+    QTest::keyClicks(view, QStringLiteral("z"));
+    QCOMPARE(model->filePath(view->currentIndex()),
+             to + (intoSub ? QStringLiteral("/zulu.txt") : QStringLiteral("/zeta.txt")));
 }
 
 int main(int argc, char *argv[])

@@ -23,7 +23,15 @@
 
 namespace {
 const QString LoggedOut = QStringLiteral("\t\t\t请登录用户.......");
+
+// How a log-in is refused, and the warning that says so.
+enum class Refusal { NoSuchUser, PasswordDiffers };
+
+QString WarningFor(Refusal refusal)
+{
+    return refusal == Refusal::NoSuchUser ? QStringLiteral("无此用户") : QStringLiteral("密码不符");
 }
+} // namespace
 
 class TestVorlSourceDlgLogin : public QObject
 {
@@ -161,26 +169,22 @@ void TestVorlSourceDlgLogin::refusedLogIn_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("passwd");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<Refusal>("refusal");
     QTest::newRow("unknown user") << "ghost"
-                                  << "anna-pass"
-                                  << "无此用户";
+                                  << "anna-pass" << Refusal::NoSuchUser;
     QTest::newRow("wrong password") << "anna"
-                                    << "bob-pass"
-                                    << "密码不符";
+                                    << "bob-pass" << Refusal::PasswordDiffers;
     QTest::newRow("password in other case") << "anna"
-                                            << "ANNA-PASS"
-                                            << "密码不符";
+                                            << "ANNA-PASS" << Refusal::PasswordDiffers;
     QTest::newRow("empty password") << "anna"
-                                    << ""
-                                    << "密码不符";
+                                    << "" << Refusal::PasswordDiffers;
 }
 
 void TestVorlSourceDlgLogin::refusedLogIn()
 {
     QFETCH(QString, user);
     QFETCH(QString, passwd);
-    QFETCH(QString, message);
+    QFETCH(Refusal, refusal);
     AddUser(QStringLiteral("anna"), QStringLiteral("anna-pass"),
             {MakeDir(m_dir->filePath(QStringLiteral("a1")))});
     ReloadWidget();
@@ -191,9 +195,9 @@ void TestVorlSourceDlgLogin::refusedLogIn()
 
     QVERIFY(box.seen);
     QCOMPARE(box.title, QStringLiteral("警告"));
-    QCOMPARE(box.text, message);
+    QCOMPARE(box.text, WarningFor(refusal));
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    if (message == QStringLiteral("密码不符")) {
+    if (refusal == Refusal::PasswordDiffers) {
         QVERIFY(m_dlg->m_pwdEdit->text().isEmpty());
         QCOMPARE(m_dlg->focusWidget(), m_dlg->m_pwdEdit);
     } else {

@@ -25,6 +25,7 @@ AutoModeProgressDialog::AutoModeProgressDialog(QString title, QWidget *parent)
                           style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this));
     label->setFixedSize(800 - 2 * side, 2 * label->fontMetrics().lineSpacing() + 2);
     setLabel(label);
+    m_label = label;
     m_bar = findChild<QProgressBar *>();
     setFocus();
     // Cancel (and Escape, which emits the same signal) must not close the
@@ -49,6 +50,11 @@ void AutoModeProgressDialog::ShowPercent(int percent)
 }
 
 AutoModeProgressDialog::~AutoModeProgressDialog() = default;
+
+void AutoModeProgressDialog::setLabelText(const QString &text)
+{
+    m_label->setText(text);
+}
 
 void AutoModeProgressDialog::init(quint64 total)
 {

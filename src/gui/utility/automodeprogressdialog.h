@@ -2,6 +2,7 @@
 
 #include <QProgressDialog>
 
+class QLabel;
 class QProgressBar;
 
 // The progress dialog of a container job. It turns a running 64-bit byte count
@@ -21,6 +22,10 @@ public:
 public slots:
     void setValueUlong(long long value);
     void setValueUint64(quint64 value);
+    // The text of the label, as QProgressDialog::setLabelText sets it but
+    // without measuring the dialog again: the label has a fixed size, and a
+    // job sends a new text for every file.
+    void setLabelText(const QString &text);
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -31,6 +36,7 @@ private:
     void ShowPercent(int percent);
 
     QProgressBar *m_bar = nullptr;
+    QLabel *m_label = nullptr;
     long long m_maxUlong = 0;
     long long m_curUlong = 0;
     quint64 m_maxValue = 0;

@@ -1,6 +1,7 @@
 #include "fileinfoview.h"
 
 #include "dragpayload.h"
+#include "vorlsourcedlg.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -9,7 +10,7 @@
 #include <QMimeData>
 #include <QSettings>
 
-FileDetailModel::FileDetailModel() : QFileSystemModel(nullptr)
+FileDetailModel::FileDetailModel(QObject *parent) : QFileSystemModel(parent)
 {
     QSettings settings;
     settings.beginGroup(QStringLiteral("VRL/PATH"));
@@ -44,10 +45,9 @@ FileInfoView::FileInfoView(QWidget *parent) : QTableView(parent)
 
     // Only the main working widget restores containers; under any other
     // parent a drop is handed to no one.
-    if (parent != nullptr && parent->inherits("VorlSourceDlg")) {
-        m_owner = parent;
-        connect(this, SIGNAL(DeSrcList(QString &)), m_owner, SLOT(Slot_Decription(QString &)));
-    }
+    m_owner = qobject_cast<VorlSourceDlg *>(parent);
+    if (m_owner != nullptr)
+        connect(this, &FileInfoView::DeSrcList, m_owner, &VorlSourceDlg::Slot_Decription);
 }
 
 FileInfoView::~FileInfoView() = default;

@@ -5,12 +5,14 @@
 #include <QStringList>
 #include <QTableView>
 
+class VorlSourceDlg;
+
 // The model of the local file list: Qt's file-system model with every column
 // left-aligned, the size column included.
 class FileDetailModel : public QFileSystemModel
 {
 public:
-    FileDetailModel();
+    explicit FileDetailModel(QObject *parent = nullptr);
     ~FileDetailModel() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -54,7 +56,7 @@ protected:
     QString DragPayload() const;
 
 private:
-    QObject *m_owner = nullptr;
+    VorlSourceDlg *m_owner = nullptr;
     bool m_loggedIn = false;
     QStringList m_suffixList;
     QPoint m_dragStartPos;

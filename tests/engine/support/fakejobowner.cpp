@@ -1,6 +1,13 @@
 #include "fakejobowner.h"
 
+#include "encryptthread.h"
+
 FakeJobOwner::FakeJobOwner(QObject *parent) : QObject(parent) {}
+
+void FakeJobOwner::ConnectJobReports(EncryptThread *job, bool decryption)
+{
+    ConnectPerFileSlots(job, this, decryption);
+}
 
 QList<FakeJobOwner::Event> FakeJobOwner::EventsNamed(const QString &name) const
 {

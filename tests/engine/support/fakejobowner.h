@@ -33,6 +33,7 @@ public:
     QStringList &FileList() override { return fileList; }
     quint64 &TotalSize() override { return totalSize; }
     QObject *OwnerObject() override { return this; }
+    void ConnectJobReports(EncryptThread *job, bool decryption) override;
 
     // The recorded calls of one slot, in order.
     QList<Event> EventsNamed(const QString &name) const;

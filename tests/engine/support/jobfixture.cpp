@@ -31,11 +31,12 @@ void SetUpDecrypt(FakeJobOwner *owner, const QString &curDir)
 
 bool Run(EncryptThread *job, FakeJobOwner *owner)
 {
-    QObject::connect(job, SIGNAL(Signal_SetLabelText(QString)), owner, SLOT(RecordLabel(QString)));
-    QObject::connect(job, SIGNAL(Signal_CalculatedEncriptSize(quint64)), owner,
-                     SLOT(RecordSize(quint64)));
-    QObject::connect(job, SIGNAL(Signal_SuccessEncriptAdding(int)), owner, SLOT(RecordValue(int)));
-    QObject::connect(job, SIGNAL(Signal_QuitDialog()), owner, SLOT(RecordQuit()));
+    QObject::connect(job, &EncryptThread::Signal_SetLabelText, owner, &FakeJobOwner::RecordLabel);
+    QObject::connect(job, &EncryptThread::Signal_CalculatedEncriptSize, owner,
+                     &FakeJobOwner::RecordSize);
+    QObject::connect(job, &EncryptThread::Signal_SuccessEncriptAdding, owner,
+                     &FakeJobOwner::RecordValue);
+    QObject::connect(job, &EncryptThread::Signal_QuitDialog, owner, &FakeJobOwner::RecordQuit);
     QEventLoop loop;
     // Queued like the owner's slots, so everything emitted before has been
     // delivered when the loop ends.

@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QList>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 namespace ModalAnswer {
 
@@ -33,19 +37,25 @@ void Poll(const std::function<bool(QWidget *)> &match,
     });
 }
 
-void NextBox(Box *box)
+void AnswerBox(QMessageBox *mb, Box *box, QMessageBox::StandardButton button)
 {
-    Next<QMessageBox>([box](QMessageBox *mb) {
-        box->seen = true;
-        box->title = mb->windowTitle();
-        box->text = mb->text();
-        box->icon = mb->icon();
-        box->buttons = mb->standardButtons();
-        if (QAbstractButton *ok = mb->button(QMessageBox::Ok))
-            ok->click();
-        else
-            mb->reject();
-    });
+    box->seen = true;
+    box->title = mb->windowTitle();
+    box->text = mb->text();
+    box->icon = mb->icon();
+    box->buttons = mb->standardButtons();
+    QAbstractButton *pressed = mb->button(button);
+    if (pressed == nullptr)
+        pressed = mb->button(QMessageBox::Ok);
+    if (pressed != nullptr)
+        pressed->click();
+    else
+        mb->reject();
+}
+
+void NextBox(Box *box, QMessageBox::StandardButton button)
+{
+    Next<QMessageBox>([box, button](QMessageBox *mb) { AnswerBox(mb, box, button); });
 }
 
 void NextDirectory(const QString &path, DirDialog *seen, const std::function<void()> &beforeAccept)
@@ -67,6 +77,31 @@ void NextDirectory(const QString &path, DirDialog *seen, const std::function<voi
                              [beforeAccept] { beforeAccept(); });
         static_cast<QDialog *>(fd)->accept(); // runs the file dialog's own checks
     });
+}
+
+void Each(QObject *context, const std::function<void(QWidget *)> &handler)
+{
+    auto *timer = new QTimer(context);
+    auto answered = std::make_shared<QList<QPointer<QWidget>>>();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, context, [context, handler, answered] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        for (const QPointer<QWidget> &done : std::as_const(*answered)) {
+            if (done == modal)
+                return;
+        }
+        answered->append(modal);
+        QPointer<QWidget> guard(modal);
+        // From a timer call of its own: the answer may run a nested modal
+        // loop, and this timer must stay free to answer what that shows.
+        QTimer::singleShot(0, context, [handler, guard] {
+            if (guard)
+                handler(guard);
+        });
+    });
+    timer->start();
 }
 
 } // namespace ModalAnswer

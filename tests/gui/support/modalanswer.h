@@ -5,8 +5,13 @@
 
 #include <functional>
 
-// Answers modal windows that a widget opens while a test drives it: a timer
-// polls QApplication::activeModalWidget() and hands the first match over.
+class QObject;
+class QWidget;
+
+// The one way the widget tests answer the modal windows that a widget opens
+// while a test drives it: a timer looks at QApplication::activeModalWidget()
+// and hands what it finds to an answer, each from a timer call of its own, so
+// that an answer may open a nested modal window that is answered in turn.
 namespace ModalAnswer {
 
 // What a message box showed before it was answered.
@@ -19,11 +24,15 @@ struct Box
     QMessageBox::StandardButtons buttons;
 };
 
+// Records what `mb` shows into `box` and presses `button`; Ok when the box
+// has no such button, and when it has neither, rejects it.
+void AnswerBox(QMessageBox *mb, Box *box, QMessageBox::StandardButton button = QMessageBox::Ok);
+
+// Records the next message box into `box` and presses `button` in it.
+void NextBox(Box *box, QMessageBox::StandardButton button = QMessageBox::Ok);
+
 // Calls `handler` with the next active modal widget of type T.
 template <typename T> void Next(std::function<void(T *)> handler);
-
-// Records the next message box into `box` and presses its Ok button.
-void NextBox(Box *box);
 
 // What a directory dialog showed before it was answered.
 struct DirDialog
@@ -39,6 +48,10 @@ struct DirDialog
 // hands it over (to change the disk under the caller).
 void NextDirectory(const QString &path, DirDialog *seen = nullptr,
                    const std::function<void()> &beforeAccept = {});
+
+// Hands every modal window that shows to `handler`, each window once, until
+// `context` is destroyed.
+void Each(QObject *context, const std::function<void(QWidget *)> &handler);
 
 // Stops every answer still waiting for its window.
 void StopAll();

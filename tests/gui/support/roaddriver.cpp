@@ -44,9 +44,7 @@ bool ProgressVisible()
 
 RoadDriver::RoadDriver()
 {
-    m_timer.setInterval(5);
-    connect(&m_timer, &QTimer::timeout, this, &RoadDriver::Look);
-    m_timer.start();
+    ModalAnswer::Each(this, [this](QWidget *modal) { Answer(modal); });
     // Quick dialogs may close before the timer looks; what shows is seen here.
     qApp->installEventFilter(this);
 }
@@ -68,25 +66,6 @@ void RoadDriver::PressCancel(AutoModeProgressDialog *progress)
     Shot(QStringLiteral("progress-with-bar"));
     if (QPushButton *cancel = progress->findChild<QPushButton *>())
         cancel->click();
-}
-
-void RoadDriver::Look()
-{
-    QWidget *modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible())
-        return;
-    for (const QPointer<QWidget> &done : std::as_const(m_answered)) {
-        if (done == modal)
-            return;
-    }
-    m_answered << modal;
-    QPointer<QWidget> guard(modal);
-    // From a timer call of its own: an answer may run a nested modal loop,
-    // and this timer must stay free to answer what that loop shows.
-    QTimer::singleShot(0, this, [this, guard] {
-        if (guard)
-            Answer(guard);
-    });
 }
 
 void RoadDriver::Answer(QWidget *modal)
@@ -116,19 +95,11 @@ void RoadDriver::Answer(QWidget *modal)
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         Shot(QStringLiteral("box-%1").arg(boxes.size()));
         Box seen;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
         seen.progressVisible = ProgressVisible();
         seen.waitCursor = WaitCursorSet();
+        // Appended before the answer: pressing a button may run a nested loop.
         boxes << seen;
-        QAbstractButton *button = box->button(stopAnswer);
-        if (button == nullptr)
-            button = box->button(QMessageBox::Ok);
-        if (button != nullptr)
-            button->click();
-        else
-            box->reject();
+        ModalAnswer::AnswerBox(box, &boxes.last(), stopAnswer);
         return;
     }
     if (auto *verify = qobject_cast<Verifydlg *>(modal)) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "modalanswer.h"
+
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 
@@ -15,19 +15,14 @@ class PreHandleDialog;
 class SetEnFileNameDlg;
 class Verifydlg;
 
-// Plays the user of a road: a timer looks at the active modal window and
-// answers it according to its kind. Each window is answered once, from a
-// fresh timer call, so an answer may open a nested modal window that the
-// driver answers in turn.
+// Plays the user of a road: answers each modal window that shows (through
+// ModalAnswer::Each) according to its kind.
 class RoadDriver : public QObject
 {
     Q_OBJECT
 public:
-    struct Box
+    struct Box : ModalAnswer::Box
     {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool progressVisible = false; // a job's progress dialog was still open
         bool waitCursor = false;      // the wait cursor was still set
     };
@@ -64,9 +59,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void Look();
     void Answer(QWidget *modal);
-
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_answered;
 };

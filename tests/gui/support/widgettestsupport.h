@@ -1,20 +1,9 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QPoint>
 #include <QString>
 
 class QWidget;
-
-// Answers the next modal message box from the event loop with `button` and
-// records what it said.
-struct AnsweredBox
-{
-    QString title;
-    QString text;
-    bool seen = false;
-};
-void AnswerNextBox(AnsweredBox *record, QMessageBox::StandardButton button = QMessageBox::Ok);
 
 // A mouse move with `buttons` held, as the window system delivers it to a
 // view's viewport (QTest::mouseMove carries no buttons).

@@ -4,11 +4,12 @@
 
 #include <QObject>
 
-// A job owner with fixed values for the dialogs that read one.
-class FakeJobOwner : public JobOwner
+// A job owner that only offers a fixed user name and password, for the
+// dialogs that read the logged-in user from their owner. No job runs on it.
+class FixedLoginOwner : public JobOwner
 {
 public:
-    FakeJobOwner(const QString &user, const QString &passwd) : m_user(user), m_passwd(passwd) {}
+    FixedLoginOwner(const QString &user, const QString &passwd) : m_user(user), m_passwd(passwd) {}
 
     QString GetCurDir() const override { return QString(); }
     QString GetBackupDir() const override { return QString(); }
@@ -19,6 +20,7 @@ public:
     QStringList &FileList() override { return m_files; }
     quint64 &TotalSize() override { return m_size; }
     QObject *OwnerObject() override { return &m_object; }
+    void ConnectJobReports(EncryptThread *, bool) override {}
 
 private:
     QString m_user;
