@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 ContainView::ContainView(int rows, int columns, QWidget *parent)
@@ -84,4 +85,11 @@ void ContainView::startDrag(Qt::DropActions supportedActions)
     drag->setMimeData(mimeData);
     drag->setHotSpot(QPoint(0, 0));
     drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+void ContainView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (qobject_cast<QProgressBar *>(editor) != nullptr && !editor->hasFocus())
+        return;
+    IContainerFrame::closeEditor(editor, hint);
 }

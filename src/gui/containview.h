@@ -24,6 +24,14 @@ protected:
     // Runs the table's own drag; returns when it has ended.
     void startDrag(Qt::DropActions supportedActions) override;
 
+protected slots:
+    // A file's progress bar is an index widget, not an editor of data, and
+    // needs none of an editor's closing steps. The first of them delivers
+    // the widget's posted events (a bar has one from being shown), which
+    // scans the whole event queue: during a job of many small files that
+    // queue is long, and the scan per file made the window fall behind.
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
     QPoint m_dragStartPos;
 };

@@ -51,6 +51,9 @@ private:
         return qobject_cast<QProgressBar *>(m_dlg->m_containView->cellWidget(row, 3));
     }
     void AddRows(int count);
+    // The bar InsertPro(row, max) just put into the row: a new one's range,
+    // value and place.
+    QProgressBar *FreshBar(int row, int max);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<VorlSourceDlg> m_dlg;
@@ -74,16 +77,20 @@ void TestProcessedTable::AddRows(int count)
         m_dlg->AddRowDec(QString(), QStringLiteral("/f%1").arg(i), 1);
 }
 
+QProgressBar *TestProcessedTable::FreshBar(int row, int max)
+{
+    QProgressBar *bar = Bar(row);
+    const bool fresh = bar != nullptr && bar->minimum() == 0 && bar->maximum() == max &&
+                       bar->value() == 0 && m_dlg->m_proBar.data() == bar;
+    return fresh ? bar : nullptr;
+}
+
 void TestProcessedTable::barFillsAndVanishes()
 {
     AddRows(2);
     m_dlg->InsertPro(1, 2548);
-    QProgressBar *bar = Bar(1);
+    QProgressBar *bar = FreshBar(1, 2548);
     QVERIFY(bar != nullptr);
-    QCOMPARE(bar->minimum(), 0);
-    QCOMPARE(bar->maximum(), 2548);
-    QCOMPARE(bar->value(), 0);
-    QCOMPARE(m_dlg->m_proBar.data(), bar);
 
     m_dlg->HandlePro(1, 1024);
     QCOMPARE(bar->value(), 1024);
@@ -163,11 +170,8 @@ void TestProcessedTable::laterBarStartsLikeANewOne()
     }
 
     m_dlg->InsertPro(1, 50);
-    QProgressBar *bar = Bar(1);
+    QProgressBar *bar = FreshBar(1, 50);
     QVERIFY(bar != nullptr);
-    QCOMPARE(bar->minimum(), 0);
-    QCOMPARE(bar->maximum(), 50);
-    QCOMPARE(bar->value(), 0);
     QVERIFY(!bar->isHidden());
     QCOMPARE(bar->parentWidget(), m_dlg->m_containView->viewport());
     QCOMPARE(bar->geometry(),
