@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <array>
 #include <cstring>
@@ -410,9 +411,7 @@ bool EncryptToRecord(const char *plain, char *rec, int len, const char *key, int
     std::vector<char> temp(static_cast<size_t>(len) + 1); // never a null data()
     if (!engine.Encrypt(temp.data(), plain, static_cast<uint32_t>(len)))
         return false;
-    const auto n = static_cast<uint32_t>(len);
-    for (int i = 0; i < 4; ++i)
-        rec[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    qToLittleEndian<qint32>(len, rec);
     if (len > 0)
         std::memcpy(rec + 4, temp.data(), static_cast<size_t>(len));
     std::memset(rec + 4 + len, 0, static_cast<size_t>(fieldSize - 4 - len));
@@ -427,10 +426,7 @@ bool DecryptRecord(const char *rec, char *out, const char *key, int fieldSize, i
         std::memset(out, 0, static_cast<size_t>(outSize));
         return false;
     }
-    uint32_t raw = 0;
-    for (int i = 3; i >= 0; --i)
-        raw = (raw << 8) | static_cast<unsigned char>(rec[i]);
-    const auto n = static_cast<int32_t>(raw);
+    const qint32 n = qFromLittleEndian<qint32>(rec);
     if (n < 0 || n > fieldSize - 4 || n >= outSize) {
         // Follow no length that leaves the field or the buffer; hand back
         // empty text rather than whatever the buffer held.
