@@ -3,6 +3,7 @@
 #include "modalanswer.h"
 #include "shellsandbox.h"
 #include "showthumbnail.h"
+#include "testdata.h"
 #include "vorlsourcedlg.h"
 
 #include <QApplication>
@@ -299,10 +300,7 @@ void TestProcessedTable::previewShowsTheFileReportedLast()
     QFETCH(QStringList, reports);
     QFETCH(QColor, shown);
     const QString text = m_dir->filePath(QStringLiteral("notes.txt"));
-    QFile file(text);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("no picture\n");
-    file.close();
+    QVERIFY(TestData::WriteBytes(text, "no picture\n"));
     for (const char *colour : {"red", "blue"}) {
         QImage image(40, 40, QImage::Format_RGB32);
         image.fill(QColor(QString::fromLatin1(colour)));
@@ -402,10 +400,7 @@ void TestProcessedTable::jobReportsReachTheTableUntilAStop()
 {
     QFETCH(bool, decryption);
     const QString text = m_dir->filePath(QStringLiteral("notes.txt"));
-    QFile file(text);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("no picture\n");
-    file.close();
+    QVERIFY(TestData::WriteBytes(text, "no picture\n"));
     const QString picture = m_dir->filePath(QStringLiteral("red.png"));
     QImage red(32, 32, QImage::Format_RGB32);
     red.fill(Qt::red);
