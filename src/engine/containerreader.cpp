@@ -1,25 +1,11 @@
 #include "containerreader.h"
 
+#include "deviceio.h"
 #include "gbktext.h"
 
 #include <QIODevice>
 
-namespace {
-
-// Reads until len bytes have arrived or the device has no more.
-qint64 ReadFully(QIODevice *device, char *buf, qint64 len)
-{
-    qint64 got = 0;
-    while (got < len) {
-        const qint64 n = device->read(buf + got, len - got);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
-} // namespace
+using DeviceIo::ReadFully;
 
 ContainerReader::ContainerReader(QIODevice *device) : m_device(device) {}
 

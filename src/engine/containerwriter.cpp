@@ -1,21 +1,17 @@
 #include "containerwriter.h"
 
+#include "deviceio.h"
 #include "gbktext.h"
 #include "writeback.h"
 
 #include <QFileDevice>
 #include <QIODevice>
 
-#include <cstring>
-
 namespace {
 
 // Bytes are gathered into writes of this size: the contents of small files
 // come in blocks of 1 KiB.
 constexpr qint64 kBufferSize = 256 << 10;
-// The kernel is asked to start writing a container back every this many
-// bytes, so the sync at its commit has little left to do.
-constexpr qint64 kWriteBackStep = 8 << 20;
 
 bool Fits(const QString &text, int limit)
 {
@@ -118,15 +114,9 @@ bool ContainerWriter::Put(const char *data, qint64 len)
         return false;
     if (len >= kBufferSize) {
         // Large pieces go straight through.
-        qint64 done = 0;
-        while (done < len) {
-            const qint64 n = m_device->write(data + done, len - done);
-            if (n <= 0)
-                return SetError(Error::WriteFailed, m_device->errorString());
-            done += n;
-        }
-        m_handedOver += len;
-        StartWriteBack();
+        if (!DeviceIo::WriteAll(m_device, data, len))
+            return SetError(Error::WriteFailed, m_device->errorString());
+        HandedOver(len);
         return true;
     }
     m_buffer.append(data, len);
@@ -137,28 +127,19 @@ bool ContainerWriter::Flush()
 {
     if (m_error != Error::NoError)
         return false;
-    qint64 done = 0;
-    while (done < m_buffer.size()) {
-        const qint64 n = m_device->write(m_buffer.constData() + done, m_buffer.size() - done);
-        if (n <= 0) {
-            m_buffer.clear();
-            return SetError(Error::WriteFailed, m_device->errorString());
-        }
-        done += n;
-    }
-    m_handedOver += m_buffer.size();
+    const bool written = DeviceIo::WriteAll(m_device, m_buffer.constData(), m_buffer.size());
+    const qint64 len = m_buffer.size();
     m_buffer.clear();
-    StartWriteBack();
+    if (!written)
+        return SetError(Error::WriteFailed, m_device->errorString());
+    HandedOver(len);
     return true;
 }
 
-void ContainerWriter::StartWriteBack()
+void ContainerWriter::HandedOver(qint64 len)
 {
-    if (!m_file || m_handedOver - m_writtenBack < kWriteBackStep)
-        return;
-    const int fd = m_file->handle();
-    if (fd < 0 || !m_file->flush())
-        return;
-    WriteBack::StartRange(fd, m_writtenBack, m_handedOver - m_writtenBack);
-    m_writtenBack = m_handedOver;
+    // The kernel starts writing a container back as it grows, so the sync at
+    // its commit has little left to do.
+    if (m_file)
+        m_writeBack.Written(m_file, len);
 }

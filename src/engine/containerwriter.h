@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encheader.h"
+#include "writeback.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,13 +56,12 @@ public:
 private:
     bool SetError(Error error, const QString &text, const QString &subject = QString());
     bool Put(const char *data, qint64 len);
-    void StartWriteBack();
+    void HandedOver(qint64 len);
 
     QIODevice *m_device;
     QFileDevice *m_file = nullptr; // the device, when it is a file
     QByteArray m_buffer;
-    qint64 m_handedOver = 0;  // bytes given to the device
-    qint64 m_writtenBack = 0; // bytes whose write-back has been started
+    WriteBackRange m_writeBack;
     Error m_error = Error::NoError;
     QString m_errorString;
     QString m_errorSubject;

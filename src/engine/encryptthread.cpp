@@ -302,8 +302,8 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
         const quint32 size = entry.fileSize();
         const QString curDir = m_owner->GetCurDir();
         const QString stored = GbkText::Decode(storedGbk);
-        const QString restorePath = RestoreTarget::RestorePath(stored, baseDir, curDir, nullptr);
         const QString rel = RestoreTarget::StoredRelative(stored, baseDir);
+        const QString restorePath = RestoreTarget::JoinRestorePath(curDir, rel);
 
         emit Siganl_AddDecFile(createTime, restorePath, static_cast<int>(size));
         // The reader is stopped only where it gives up work for the stop; a

@@ -1,5 +1,6 @@
 #include "restoretarget.h"
 
+#include "deviceio.h"
 #include "writeback.h"
 
 #include <QDir>
@@ -20,8 +21,6 @@ namespace {
 
 // Handles of checked folders kept at most at once.
 constexpr qsizetype kMaxFolders = 256;
-// A file being restored is written back every this many bytes.
-constexpr qint64 kWriteBackStep = 8 << 20;
 
 RestoreTarget::LinkStep &LinkStepInForce()
 {
@@ -51,18 +50,6 @@ bool Inside(const QString &canonical, const QString &root)
         return true;
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     return canonical.startsWith(prefix);
-}
-
-bool WriteAll(QIODevice *device, const char *buf, qint64 len)
-{
-    qint64 done = 0;
-    while (done < len) {
-        const qint64 n = device->write(buf + done, len - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -121,9 +108,14 @@ QString RestoreTarget::RestorePath(const QString &storedPath, const QString &sto
     const QString rel = StoredRelative(storedPath, storedBaseDir);
     if (ok)
         *ok = RelativeIsSafe(rel, rules);
+    return JoinRestorePath(curDir, rel);
+}
+
+QString RestoreTarget::JoinRestorePath(const QString &curDir, const QString &relative)
+{
     // The separator goes in even when curDir ends with one; only the stored
     // part is judged, so that doubled separator is harmless.
-    return curDir + QLatin1Char('/') + rel;
+    return curDir + QLatin1Char('/') + relative;
 }
 
 bool RestoreTarget::Begin(const QString &relative)
@@ -351,18 +343,10 @@ bool RestoreTarget::Write(const char *data, qint64 len)
 {
     if (!m_out)
         return SetError(Error::WriteFailed, QStringLiteral("no file open"));
-    if (!WriteAll(m_out, data, len))
+    if (!DeviceIo::WriteAll(m_out, data, len))
         return SetError(Error::WriteFailed, m_out->errorString());
-    if (m_out == &m_fresh) {
-        // A large file is written back while it is restored, not all at the
-        // final sync.
-        m_freshWritten += len;
-        if (m_freshWritten - m_freshWrittenBack >= kWriteBackStep && m_fresh.flush()) {
-            WriteBack::StartRange(m_freshFd, m_freshWrittenBack,
-                                  m_freshWritten - m_freshWrittenBack);
-            m_freshWrittenBack = m_freshWritten;
-        }
-    }
+    if (m_out == &m_fresh)
+        m_freshWriteBack.Written(&m_fresh, len);
     return true;
 }
 
@@ -419,7 +403,7 @@ bool RestoreTarget::CopyFreshToSaveFile()
             return SetError(Error::WriteFailed, m_fresh.errorString());
         if (n == 0)
             break;
-        if (!WriteAll(&copy, buffer.constData(), n))
+        if (!DeviceIo::WriteAll(&copy, buffer.constData(), n))
             return SetError(Error::WriteFailed, copy.errorString());
     }
     if (!copy.commit())
@@ -462,8 +446,7 @@ void RestoreTarget::Close()
     if (m_freshFd >= 0)
         ::close(m_freshFd); // an unnamed file goes with its last handle
     m_freshFd = -1;
-    m_freshWritten = 0;
-    m_freshWrittenBack = 0;
+    m_freshWriteBack.Reset();
     m_freshDirFd = -1;
     m_out = nullptr;
 }

@@ -53,6 +53,8 @@ public:
                                const QString &curDir, bool *ok, PathRules rules = NativeRules());
     // The part of a stored path below the base, or without its root.
     static QString StoredRelative(const QString &storedPath, const QString &storedBaseDir);
+    // The restore path of that part below curDir.
+    static QString JoinRestorePath(const QString &curDir, const QString &relative);
     // Only plain names: nothing that climbs, repeats, leaves a part empty,
     // or under Windows rules holds a separator or names a drive.
     static bool RelativeIsSafe(const QString &relative, PathRules rules = NativeRules());
@@ -123,8 +125,7 @@ private:
     int m_freshFd = -1;
     int m_freshDirFd = -1; // its folder and name, once complete
     QByteArray m_freshName;
-    qint64 m_freshWritten = 0;
-    qint64 m_freshWrittenBack = 0;
+    WriteBackRange m_freshWriteBack;
     WriteBack m_writeBack;
     std::unique_ptr<QSaveFile> m_replacement;
     QFileDevice *m_out = nullptr;

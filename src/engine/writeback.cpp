@@ -1,5 +1,7 @@
 #include "writeback.h"
 
+#include <QFileDevice>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@ namespace {
 // leaves its write-back to the final sync.
 constexpr size_t kMaxWaiting = 1024;
 constexpr size_t kBatch = 32;
+// A file's write-back is started every this many bytes.
+constexpr qint64 kRangeStep = 8 << 20;
 
 } // namespace
 
@@ -81,4 +85,22 @@ void WriteBack::Work()
             ::close(fd);
         }
     }
+}
+
+void WriteBackRange::Written(QFileDevice *file, qint64 len)
+{
+    m_written += len;
+    if (m_written - m_started < kRangeStep)
+        return;
+    const int fd = file->handle();
+    if (fd < 0 || !file->flush())
+        return;
+    WriteBack::StartRange(fd, m_started, m_written - m_started);
+    m_started = m_written;
+}
+
+void WriteBackRange::Reset()
+{
+    m_written = 0;
+    m_started = 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QFileDevice;
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,4 +36,18 @@ private:
     std::deque<int> m_fds;
     bool m_finishing = false;
     std::thread m_thread;
+};
+
+// Follows what is written to one open file and starts its write-back every
+// few MiB, so that a large file is not left whole to the final sync.
+class WriteBackRange
+{
+public:
+    // len more bytes have been handed to file.
+    void Written(QFileDevice *file, qint64 len);
+    void Reset();
+
+private:
+    qint64 m_written = 0;
+    qint64 m_started = 0; // bytes whose write-back has been started
 };
