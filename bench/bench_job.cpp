@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -244,28 +245,22 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
                     contenders[i].name, best[1 + i], double(shape.bytes) / 1e6 / best[1 + i],
                     best[1 + n + i], double(shape.bytes) / 1e6 / best[1 + n + i]);
 
-    const double jobWrite = best[1];
-    const double jobRestore = best[1 + n];
-    const QByteArray writing = QByteArray("job writing, ") + shape.name;
-    const QByteArray restoring = QByteArray("job restoring, ") + shape.name;
-    if (!have7zz)
-        bench::Row(writing.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
-                   QStringLiteral("-"), QStringLiteral(">= 1.00x"), "NOT RUN");
-    for (size_t i = 1; i < n; ++i) {
-        // Only 7-Zip carries a target; the others are there to compare.
-        const double target = QByteArray(contenders[i].name) == "7-Zip" ? 1.0 : 0.0;
-        bench::TableRow(writing.constData(), contenders[i].row,
-                        Figures(shape, jobWrite, contenders[i].name, best[1 + i]),
-                        best[1 + i] / jobWrite, target);
-    }
-    if (!have7zz)
-        bench::Row(restoring.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
-                   QStringLiteral("-"), QStringLiteral(">= 1.00x"), "NOT RUN");
-    for (size_t i = 1; i < n; ++i) {
-        const double target = QByteArray(contenders[i].name) == "7-Zip" ? 1.0 : 0.0;
-        bench::TableRow(restoring.constData(), contenders[i].row,
-                        Figures(shape, jobRestore, contenders[i].name, best[1 + n + i]),
-                        best[1 + n + i] / jobRestore, target);
+    // Writing, then restoring: the figures of contender i are at
+    // best[first + i].
+    for (const auto &[work, first] : {std::pair<const char *, size_t>{"job writing, ", 1},
+                                      std::pair<const char *, size_t>{"job restoring, ", 1 + n}}) {
+        const double job = best[first];
+        const QByteArray name = QByteArray(work) + shape.name;
+        if (!have7zz)
+            bench::Row(name.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
+                       QStringLiteral("-"), QStringLiteral(">= 1.00x"), "NOT RUN");
+        for (size_t i = 1; i < n; ++i) {
+            // Only 7-Zip carries a target; the others are there to compare.
+            const double target = QByteArray(contenders[i].name) == "7-Zip" ? 1.0 : 0.0;
+            bench::TableRow(name.constData(), contenders[i].row,
+                            Figures(shape, job, contenders[i].name, best[first + i]),
+                            best[first + i] / job, target);
+        }
     }
     return true;
 }
