@@ -1,5 +1,7 @@
 #include "cipherpool.h"
 
+#include "threadname.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -42,6 +44,7 @@ void CipherPool::Submit(std::function<void()> task)
 
 void CipherPool::Work()
 {
+    ThreadName::Set("tolva-cipher");
     for (;;) {
         std::function<void()> task;
         {

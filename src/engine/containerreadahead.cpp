@@ -1,6 +1,7 @@
 #include "containerreadahead.h"
 
 #include "descipher.h"
+#include "threadname.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ ContainerReadAhead::~ContainerReadAhead()
 
 void ContainerReadAhead::ReadAll()
 {
+    ThreadName::Set("tolva-read");
     for (qint32 i = 0; i < m_count; ++i) {
         if (!m_queue.WaitForRoom(0, 1))
             break;

@@ -28,6 +28,12 @@ RestoreTarget::LinkStep &LinkStepInForce()
     return step;
 }
 
+RestoreTarget::SyncStep &SyncStepInForce()
+{
+    static RestoreTarget::SyncStep step;
+    return step;
+}
+
 // Names an unnamed file through its handle under /proc, which works
 // without privileges but only where /proc is mounted.
 int LinkThroughProc(int fd, int dirFd, const char *name)
@@ -59,6 +65,11 @@ RestoreTarget::RestoreTarget(const QString &root, PathRules rules) : m_root(root
 void RestoreTarget::SetLinkStep(LinkStep step)
 {
     LinkStepInForce() = std::move(step);
+}
+
+void RestoreTarget::SetSyncStep(SyncStep step)
+{
+    SyncStepInForce() = std::move(step);
 }
 
 RestoreTarget::~RestoreTarget()
@@ -422,7 +433,8 @@ bool RestoreTarget::Sync()
         ::open(QFile::encodeName(m_canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
-    const bool synced = ::syncfs(fd) == 0;
+    const SyncStep &step = SyncStepInForce();
+    const bool synced = (step ? step(fd) : ::syncfs(fd)) == 0;
     const int err = errno;
     ::close(fd);
     return synced || SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(err)));

@@ -83,6 +83,12 @@ public:
     // the real one.
     using LinkStep = std::function<int(int fd, int dirFd, const char *name)>;
     static void SetLinkStep(LinkStep step);
+    // The step that makes the restored files durable: syncfs() of a handle
+    // of the restore folder; 0 or -1 with errno set. Replaceable so that a
+    // benchmark can leave the sync out; an empty function restores the real
+    // one.
+    using SyncStep = std::function<int(int fd)>;
+    static void SetSyncStep(SyncStep step);
 
     Error error() const
     {

@@ -1,6 +1,7 @@
 #include "sourcereadahead.h"
 
 #include "descipher.h"
+#include "threadname.h"
 
 #include <QFile>
 
@@ -71,6 +72,7 @@ SourceReadAhead::~SourceReadAhead()
 
 void SourceReadAhead::ReadAll()
 {
+    ThreadName::Set("tolva-read");
     for (int i = 0; i < m_paths.size(); ++i) {
         if (!ReadFile(i))
             break;

@@ -1,5 +1,7 @@
 #include "writeback.h"
 
+#include "threadname.h"
+
 #include <QFileDevice>
 
 #ifdef Q_OS_LINUX
@@ -71,6 +73,7 @@ void WriteBack::Finish()
 
 void WriteBack::Work()
 {
+    ThreadName::Set("tolva-writeback");
     for (;;) {
         std::deque<int> batch;
         {
