@@ -20,33 +20,48 @@ void AheadItem::KeepWholeBlocks(qint64 got)
     // block.
     blocks = qint32(got / blockSize);
     lastLength = blockSize;
-    bytes.resize(qint64(blocks) * blockSize);
     faultAfter = true;
 }
 
 void AheadItem::CipherBlocks(bool (*cipher)(const char *, char *, int, const char *),
                              const QByteArray &key)
 {
-    char *data = bytes.data();
     qint64 at = 0;
     for (qint32 b = 0; b < blocks; ++b) {
         const qint32 len = blockLength(b);
-        cipher(data + at, data + at, len, key.constData());
+        if (!cipher(bytes + at, bytes + at, len, key.constData())) {
+            // Nothing the cipher refused is handed on as if it were done.
+            blocks = b;
+            lastLength = blockSize;
+            faultAfter = true;
+            cipherRefused = true;
+            return;
+        }
         at += len;
     }
 }
 
 AheadQueue::AheadQueue(qint64 byteLimit, int unitLimit)
-    : m_byteLimit(byteLimit), m_unitLimit(unitLimit)
+    : m_arena(byteLimit), m_unitLimit(unitLimit)
 {
 }
 
-bool AheadQueue::WaitForRoom(qint64 bytes, int units)
+bool AheadQueue::WaitForUnits(int units)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_readerWake.wait(lock, [&] { return m_cancelled || m_units + units <= m_unitLimit; });
+    return !m_cancelled;
+}
+
+bool AheadQueue::WaitForBytes(AheadItem *run)
+{
+    const qint64 len = run->length();
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_readerWake.wait(lock, [&] {
-        return m_cancelled ||
-               ((m_bytes == 0 || m_bytes + bytes <= m_byteLimit) && m_units + units <= m_unitLimit);
+        if (m_cancelled)
+            return true;
+        run->bytes = m_arena.Take(len);
+        return run->bytes != nullptr;
     });
     return !m_cancelled;
 }
@@ -55,7 +70,6 @@ void AheadQueue::Push(const ItemPtr &item, int units)
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_bytes += item->bytes.size();
         m_units += units;
         m_items.push_back(item);
     }
@@ -100,11 +114,14 @@ AheadQueue::ItemPtr AheadQueue::Pop()
     return item;
 }
 
-void AheadQueue::ReleaseBytes(qint64 bytes)
+void AheadQueue::ReleaseBytes(AheadItem *run)
 {
+    if (!run->bytes)
+        return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_bytes -= bytes;
+        m_arena.Give(run->bytes);
+        run->bytes = nullptr;
     }
     m_readerWake.notify_one();
 }
@@ -133,7 +150,6 @@ std::deque<AheadQueue::ItemPtr> AheadQueue::Drain()
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::deque<ItemPtr> items;
     items.swap(m_items);
-    m_bytes = 0;
     return items;
 }
 
@@ -161,7 +177,7 @@ RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **dat
         }
     }
     *len = m_run->blockLength(m_taken);
-    *data = m_run->bytes.constData() + m_offset;
+    *data = m_run->bytes + m_offset;
     m_offset += *len;
     ++m_taken;
     return Result::Block;
@@ -170,7 +186,7 @@ RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **dat
 void RunCursor::Drop(AheadQueue *queue)
 {
     if (m_run) {
-        queue->ReleaseBytes(m_run->bytes.size());
+        queue->ReleaseBytes(m_run.get());
         m_run.reset();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "containerreader.h"
 #include "encheader.h"
+#include "runarena.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,21 +32,23 @@ struct AheadItem
     ContainerReader::Error readerError = ContainerReader::Error::NoError;
     QString errorString;
 
-    // A run of whole blocks, back to back; every block has blockSize bytes
-    // but the last, which has lastLength. faultAfter: the block after these
-    // could not be read.
-    QByteArray bytes;
+    // A run of whole blocks, back to back in the queue's arena; every block
+    // has blockSize bytes but the last, which has lastLength. faultAfter:
+    // the block after these could not be read, or (cipherRefused) not be
+    // enciphered or deciphered.
+    char *bytes = nullptr;
     qint32 blockSize = 0;
     qint32 blocks = 0;
     qint32 lastLength = 0;
     bool faultAfter = false;
+    bool cipherRefused = false;
 
     bool ready = false; // guarded by the queue
 
     // The next run of an item's data from block `first` on: at most about
     // runBytes, cut as the item's entry cuts it (blockCount blocks of
-    // blockSize, the last of remainder bytes when that is not 0). Its bytes
-    // are not allocated yet: the window must have room for length() first.
+    // blockSize, the last of remainder bytes when that is not 0). It has
+    // no bytes yet: the window must have room for length() first.
     static std::shared_ptr<AheadItem> NewRun(int index, qint32 first, qint32 blockCount,
                                              qint32 blockSize, qint32 remainder, qint64 runBytes);
     qint64 length() const { return blocks == 0 ? 0 : qint64(blocks - 1) * blockSize + lastLength; }
@@ -54,23 +57,33 @@ struct AheadItem
     // after them could not be.
     void KeepWholeBlocks(qint64 got);
     // Each block of the run in place, with one call of its own: the last
-    // len % 8 bytes of a call take the keyless tail transform.
+    // len % 8 bytes of a call take the keyless tail transform. A block the
+    // cipher refuses ends the run before it.
     void CipherBlocks(bool (*cipher)(const char *, char *, int, const char *),
                       const QByteArray &key);
 };
 
 // A bounded queue between the thread that reads ahead and the job's own
-// thread. It holds at most byteLimit bytes of data (at least one run) and
-// at most unitLimit open files.
+// thread. Its runs' bytes live in one arena of byteLimit bytes, and it
+// holds at most unitLimit open files.
 class AheadQueue
 {
 public:
     using ItemPtr = std::shared_ptr<AheadItem>;
 
+    // The window of a job's read-ahead, whatever the sizes of its files:
+    // enough runs for every cipher thread to have one and the job to have
+    // the next in hand, few enough that the window is touched quickly.
+    static constexpr qint64 kWindowBytes = 8 << 20;
+    // Data is read and enciphered in runs of about this size.
+    static constexpr qint64 kRunBytes = 512 << 10;
+
     AheadQueue(qint64 byteLimit, int unitLimit);
 
-    // Reading side. WaitForRoom returns false once the queue is cancelled.
-    bool WaitForRoom(qint64 bytes, int units);
+    // Reading side. Each wait returns false once the queue is cancelled.
+    bool WaitForUnits(int units);
+    // Gives run its bytes, room for its length(), once the window has it.
+    bool WaitForBytes(AheadItem *run);
     void Push(const ItemPtr &item, int units);
     void SetReady(AheadItem *item);
     void Finish(); // nothing more will come
@@ -79,7 +92,8 @@ public:
     // Job side. Pop waits until the next item is ready; null when nothing
     // more will come.
     ItemPtr Pop();
-    void ReleaseBytes(qint64 bytes);
+    // Gives a run's bytes back to the window.
+    void ReleaseBytes(AheadItem *run);
     void ReleaseUnit();
     void Cancel();
     // Everything still queued, once the reading side has ended.
@@ -90,9 +104,8 @@ private:
     std::condition_variable m_readerWake;
     std::condition_variable m_jobWake;
     std::deque<ItemPtr> m_items;
-    const qint64 m_byteLimit;
+    RunArena m_arena;
     const int m_unitLimit;
-    qint64 m_bytes = 0;
     int m_units = 0;
     bool m_finished = false;
     bool m_cancelled = false;

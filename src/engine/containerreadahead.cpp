@@ -5,17 +5,15 @@
 
 namespace {
 
-// As for the sources: a bounded window, runs of about 1 MiB, and at most
-// this many entries read ahead.
-constexpr qint64 kWindow = 32 << 20;
+// As for the sources: a bounded window, and at most this many entries
+// read ahead.
 constexpr int kEntriesAhead = 4096;
-constexpr qint64 kRun = 1 << 20;
 
 } // namespace
 
 ContainerReadAhead::ContainerReadAhead(ContainerReader *reader, qint32 count,
                                        const QByteArray &dataKey)
-    : m_reader(reader), m_count(count), m_dataKey(dataKey), m_queue(kWindow, kEntriesAhead),
+    : m_reader(reader), m_count(count), m_dataKey(dataKey), m_queue(AheadQueue::kWindowBytes, kEntriesAhead),
       m_pool(std::make_unique<CipherPool>())
 {
     m_thread = std::thread([this] { ReadAll(); });
@@ -32,7 +30,7 @@ void ContainerReadAhead::ReadAll()
 {
     ThreadName::Set("tolva-read");
     for (qint32 i = 0; i < m_count; ++i) {
-        if (!m_queue.WaitForRoom(0, 1))
+        if (!m_queue.WaitForUnits(1))
             break;
         auto start = std::make_shared<AheadItem>();
         start->kind = AheadItem::Kind::Start;
@@ -50,7 +48,11 @@ void ContainerReadAhead::ReadAll()
         // entry is read from its own position, as the job would, should it
         // have passed over this one.
         ReadData(i, start->entry);
+        if (i + 1 == m_count)
+            m_bytesAfterLast = m_reader->BytesAfterEntries();
     }
+    if (m_count == 0)
+        m_bytesAfterLast = m_reader->BytesAfterEntries();
     m_queue.Finish();
 }
 
@@ -61,12 +63,12 @@ bool ContainerReadAhead::ReadData(int index, const EncFileEntry &entry)
         if (m_skip.load() == index)
             return true;
         const AheadQueue::ItemPtr run =
-            AheadItem::NewRun(index, block, blockCount, entry.blockSize(), entry.remainder(), kRun);
+            AheadItem::NewRun(index, block, blockCount, entry.blockSize(), entry.remainder(),
+                              AheadQueue::kRunBytes);
         const qint64 want = run->length();
-        if (!m_queue.WaitForRoom(want, 0))
+        if (!m_queue.WaitForBytes(run.get()))
             return false;
-        run->bytes.resize(want);
-        const qint64 got = m_reader->ReadData(run->bytes.data(), want);
+        const qint64 got = m_reader->ReadData(run->bytes, want);
         if (got < want) {
             run->KeepWholeBlocks(got);
             run->errorString = m_reader->errorString();
@@ -95,7 +97,7 @@ bool ContainerReadAhead::NextEntry(EncFileEntry *entry, QByteArray *storedPath)
         }
         if (item->kind == AheadItem::Kind::Data) {
             // What is left of an entry passed over.
-            m_queue.ReleaseBytes(item->bytes.size());
+            m_queue.ReleaseBytes(item.get());
             continue;
         }
         m_queue.ReleaseUnit();
@@ -119,13 +121,29 @@ bool ContainerReadAhead::NextBlock(const char **data, qint32 *len)
         return true;
     case RunCursor::Result::Fault:
         m_error = ContainerReader::Error::ReadFailed;
-        m_errorString = faulted->errorString;
+        m_cipherRefused = faulted->cipherRefused;
+        m_errorString = m_cipherRefused ? QStringLiteral("the cipher refused its key")
+                                        : faulted->errorString;
         return false;
     case RunCursor::Result::Ended:
         break;
     }
     m_error = ContainerReader::Error::ReadFailed;
     m_errorString = QStringLiteral("read-ahead ended early");
+    return false;
+}
+
+bool ContainerReadAhead::EndsAfterLastEntry()
+{
+    m_cursor.Drop(&m_queue);
+    // What is left of the last entry, until the reading side has finished;
+    // its end makes m_bytesAfterLast visible here.
+    while (const AheadQueue::ItemPtr item = m_queue.Pop())
+        m_queue.ReleaseBytes(item.get());
+    if (m_bytesAfterLast == 0)
+        return true;
+    m_error = ContainerReader::Error::DamagedEntry;
+    m_errorString = QStringLiteral("%1 bytes after the last entry").arg(m_bytesAfterLast);
     return false;
 }
 

@@ -33,9 +33,16 @@ public:
     bool NextBlock(const char **data, qint32 *len);
     // The rest of the current entry's data is not wanted.
     void SkipRest();
+    // Once every entry has been taken: whether the container ends right
+    // after the last one. False when it holds more, with error() and
+    // errorString() set.
+    bool EndsAfterLastEntry();
 
     ContainerReader::Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
+    // Whether the block NextBlock could not give was refused by the cipher
+    // rather than cut from the container.
+    bool cipherRefused() const { return m_cipherRefused; }
 
 private:
     void ReadAll();
@@ -46,6 +53,9 @@ private:
     const QByteArray m_dataKey;
     AheadQueue m_queue;
     std::atomic<int> m_skip{-1}; // an entry whose data is not wanted
+    // Set by the reading side before it finishes: what follows the last
+    // entry, when every entry could be read.
+    qint64 m_bytesAfterLast = 0;
     std::unique_ptr<CipherPool> m_pool;
     std::thread m_thread;
 
@@ -54,4 +64,5 @@ private:
     RunCursor m_cursor;
     ContainerReader::Error m_error = ContainerReader::Error::NoError;
     QString m_errorString;
+    bool m_cipherRefused = false;
 };

@@ -41,6 +41,9 @@ public:
     // The next len bytes of the current entry's contents. Returns how many
     // could be read; fewer than len only with an error set.
     qint64 ReadData(char *data, qint64 len);
+    // What the device holds after the entries read so far and their
+    // contents; once every counted entry is read, a whole container has 0.
+    qint64 BytesAfterEntries() const { return m_total - m_nextEntry; }
 
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }

@@ -46,6 +46,11 @@ QString CannotRestore(const QString &path)
     return QStringLiteral("无法恢复文件：%1").arg(path);
 }
 
+QString CipherRefused(const QString &path)
+{
+    return QStringLiteral("密钥无效，无法处理文件：%1").arg(path);
+}
+
 QString DoesNotFit(const QString &what)
 {
     return QStringLiteral("路径过长或含有无法保存的字符：%1").arg(what);
@@ -237,6 +242,11 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
     // The data of a file is exactly its recorded size: a source that
     // changed since it was measured fails the job.
     const auto sourceFault = [&] {
+        if (ahead->cipherRefused()) {
+            Report(QStringLiteral("Cannot encipher source file: ") + src);
+            Fail(CipherRefused(src));
+            return false;
+        }
         Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
                ahead->errorString());
         Fail(CannotReadSource(src));
@@ -325,6 +335,14 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
         if (result == EntryResult::Failed)
             break;
     }
+    // Every entry the header counts was read: whatever follows the last
+    // one is more than the container says it holds, and no restore that
+    // leaves it out is done.
+    if (!m_failed && !m_stopped.load() && !ahead.EndsAfterLastEntry()) {
+        Report(QStringLiteral("Container holds more than its entries: ") + path + QStringLiteral(": ") +
+               ahead.errorString());
+        Fail(NotAContainer(path));
+    }
     // Whichever way the entries ended, what was restored is made durable
     // before the job reports.
     SyncRestored(target.get());
@@ -402,7 +420,12 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead
         qint32 chunk = 0;
         if (!ahead->NextBlock(&data, &chunk)) {
             target->Cancel();
-            Fail(NotAContainer(m_encFile));
+            if (ahead->cipherRefused()) {
+                Report(QStringLiteral("Cannot decipher file: ") + restorePath);
+                Fail(CipherRefused(restorePath));
+            } else {
+                Fail(NotAContainer(m_encFile));
+            }
             return EntryResult::Failed;
         }
         if (!target->Write(data, chunk)) {

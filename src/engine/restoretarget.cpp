@@ -1,6 +1,7 @@
 #include "restoretarget.h"
 
 #include "deviceio.h"
+#include "handlebudget.h"
 #include "writeback.h"
 
 #include <QDir>
@@ -11,16 +12,54 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
+#ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Handles of checked folders kept at most at once.
+// Handles of checked folders kept at most at once; a quarter of the job's
+// handles at most, and half of them may wait for their write-back.
 constexpr qsizetype kMaxFolders = 256;
+// A file's blocks go out in writes of up to this size.
+constexpr qint64 kGather = 512 << 10;
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes len bytes to fd whole; false with errno set.
+bool WriteAllTo(int fd, const char *data, qint64 len)
+{
+#ifdef Q_OS_UNIX
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, size_t(len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        len -= n;
+    }
+    return true;
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(data);
+    Q_UNUSED(len);
+    errno = ENOSYS;
+    return false;
+#endif
+}
 
 RestoreTarget::LinkStep &LinkStepInForce()
 {
@@ -60,7 +99,12 @@ bool Inside(const QString &canonical, const QString &root)
 
 } // namespace
 
-RestoreTarget::RestoreTarget(const QString &root, PathRules rules) : m_root(root), m_rules(rules) {}
+RestoreTarget::RestoreTarget(const QString &root, PathRules rules)
+    : m_root(root), m_rules(rules),
+      m_maxFolders(std::clamp<qsizetype>(HandleBudget::ForJob() / 4, 2, kMaxFolders)),
+      m_writeBack(HandleBudget::ForJob() / 2)
+{
+}
 
 void RestoreTarget::SetLinkStep(LinkStep step)
 {
@@ -189,7 +233,7 @@ const RestoreTarget::Folder *RestoreTarget::FolderFor(const QString &folder)
     Folder child;
     if (!OpenChildFolder(*parent, folder.mid(slash + 1), &child))
         return nullptr;
-    if (m_folders.size() >= kMaxFolders) {
+    if (m_folders.size() >= m_maxFolders) {
         // Keep the handles few: the root stays, the rest are found again.
         const Folder root = m_folders.value(QString());
         m_folders.remove(QString());
@@ -265,17 +309,12 @@ bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
             // or a file system without unnamed files, goes through QSaveFile.
 #ifdef O_TMPFILE
         m_freshFd = ::openat(dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (m_freshFd >= 0 &&
-            !m_fresh.open(m_freshFd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
-            ::close(m_freshFd);
-            m_freshFd = -1;
-        }
 #endif
         if (m_freshFd >= 0) {
             m_freshDirFd = dir.fd;
             m_freshName = encoded;
             m_target = path;
-            m_out = &m_fresh;
+            m_open = true;
             return true;
         }
     } else if (S_ISLNK(st.st_mode)) {
@@ -346,36 +385,70 @@ bool RestoreTarget::OpenReplacement(const QString &path)
         m_replacement.reset();
         return SetError(Error::CannotCreate, text);
     }
-    m_out = m_replacement.get();
+    m_open = true;
     return true;
 }
 
 bool RestoreTarget::Write(const char *data, qint64 len)
 {
-    if (!m_out)
+    if (!m_open)
         return SetError(Error::WriteFailed, QStringLiteral("no file open"));
-    if (!DeviceIo::WriteAll(m_out, data, len))
-        return SetError(Error::WriteFailed, m_out->errorString());
-    if (m_out == &m_fresh)
-        m_freshWriteBack.Written(&m_fresh, len);
+    if (m_gathered + len > kGather && !WriteGathered())
+        return false;
+    if (len > kGather)
+        return WriteOut(data, len); // nothing to gather a block this large with
+    if (!m_gather)
+        m_gather = std::make_unique<char[]>(size_t(kGather));
+    std::memcpy(m_gather.get() + m_gathered, data, size_t(len));
+    m_gathered += len;
+    return true;
+}
+
+bool RestoreTarget::WriteGathered()
+{
+    const qint64 len = m_gathered;
+    m_gathered = 0;
+    return len == 0 || WriteOut(m_gather.get(), len);
+}
+
+bool RestoreTarget::WriteOut(const char *data, qint64 len)
+{
+    // Straight to the handle, so that a failure gives the system's own
+    // reason (a full disk says so); nothing is ever buffered in the save
+    // file itself.
+    const int fd = m_freshFd >= 0 ? m_freshFd : m_replacement ? m_replacement->handle() : -1;
+    if (fd >= 0) {
+        if (!WriteAllTo(fd, data, len))
+            return SetError(Error::WriteFailed, ErrnoText(errno));
+        if (fd == m_freshFd)
+            m_freshWriteBack.Written(fd, len);
+        return true;
+    }
+    if (!m_replacement)
+        return SetError(Error::WriteFailed, QStringLiteral("no file open"));
+    if (!DeviceIo::WriteAll(m_replacement.get(), data, len))
+        return SetError(Error::WriteFailed, m_replacement->errorString());
     return true;
 }
 
 bool RestoreTarget::Commit()
 {
-    if (!m_out)
+    if (!m_open)
         return SetError(Error::WriteFailed, QStringLiteral("no file open"));
+    if (!WriteGathered()) {
+        Cancel();
+        return false;
+    }
     if (m_replacement) {
         const bool done = m_replacement->commit();
         const QString text = m_replacement->errorString();
         m_replacement.reset();
-        m_out = nullptr;
+        m_open = false;
         m_committed = m_committed || done;
         return done || SetError(Error::WriteFailed, text);
     }
     const bool done = CommitFresh();
     if (done && m_freshFd >= 0) {
-        m_fresh.close();
         // Its write-back starts, and its handle is closed, off this thread.
         m_writeBack.HandOver(m_freshFd);
         m_freshFd = -1;
@@ -387,8 +460,6 @@ bool RestoreTarget::Commit()
 
 bool RestoreTarget::CommitFresh()
 {
-    if (!m_fresh.flush())
-        return SetError(Error::WriteFailed, m_fresh.errorString());
     const LinkStep &step = LinkStepInForce();
     const int linked = step ? step(m_freshFd, m_freshDirFd, m_freshName.constData())
                             : LinkThroughProc(m_freshFd, m_freshDirFd, m_freshName.constData());
@@ -402,24 +473,29 @@ bool RestoreTarget::CommitFresh()
 
 bool RestoreTarget::CopyFreshToSaveFile()
 {
+#ifdef Q_OS_UNIX
     QSaveFile copy(m_target);
     if (!copy.open(QIODevice::WriteOnly))
         return SetError(Error::WriteFailed, copy.errorString());
-    if (!m_fresh.seek(0))
-        return SetError(Error::WriteFailed, m_fresh.errorString());
     QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = m_fresh.read(buffer.data(), buffer.size());
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(m_freshFd, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            return SetError(Error::WriteFailed, m_fresh.errorString());
+            return SetError(Error::WriteFailed, ErrnoText(errno));
         if (n == 0)
             break;
         if (!DeviceIo::WriteAll(&copy, buffer.constData(), n))
             return SetError(Error::WriteFailed, copy.errorString());
+        at += n;
     }
     if (!copy.commit())
         return SetError(Error::WriteFailed, copy.errorString());
     return true;
+#else
+    return SetError(Error::WriteFailed, QStringLiteral("no unnamed files here"));
+#endif
 }
 
 bool RestoreTarget::Sync()
@@ -453,12 +529,13 @@ void RestoreTarget::Cancel()
 
 void RestoreTarget::Close()
 {
-    if (m_fresh.isOpen())
-        m_fresh.close();
+#ifdef Q_OS_UNIX
     if (m_freshFd >= 0)
         ::close(m_freshFd); // an unnamed file goes with its last handle
+#endif
     m_freshFd = -1;
     m_freshWriteBack.Reset();
     m_freshDirFd = -1;
-    m_out = nullptr;
+    m_gathered = 0;
+    m_open = false;
 }

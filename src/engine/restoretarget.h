@@ -2,15 +2,12 @@
 
 #include "writeback.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSaveFile>
 #include <QString>
 
 #include <functional>
 #include <memory>
-
-class QFileDevice;
 
 // Where and how the restored files of one job land below the restore folder:
 // the mapping of a stored path, the check that keeps every file inside the
@@ -115,6 +112,8 @@ private:
     bool OpenFile(const Folder &dir, const QString &name);
     bool OpenReplacement(const QString &path);
     void CloseFolders();
+    bool WriteGathered();
+    bool WriteOut(const char *data, qint64 len);
     bool CommitFresh();
     bool CopyFreshToSaveFile();
     void Close();
@@ -123,18 +122,22 @@ private:
     PathRules m_rules;
     QString m_canonical;              // resolved, once
     QHash<QString, Folder> m_folders; // by path below the root; "" is the root
+    const qsizetype m_maxFolders;     // handles of folders kept at most
 
     // The file being written: unnamed until complete, or a save file when
     // it replaces one or the system has no unnamed files.
     QString m_target;
-    QFile m_fresh;
+    bool m_open = false;
     int m_freshFd = -1;
     int m_freshDirFd = -1; // its folder and name, once complete
     QByteArray m_freshName;
     WriteBackRange m_freshWriteBack;
     WriteBack m_writeBack;
     std::unique_ptr<QSaveFile> m_replacement;
-    QFileDevice *m_out = nullptr;
+    // Blocks gathered for the file's next write: one system call per
+    // block made restoring large files slower than reading them.
+    std::unique_ptr<char[]> m_gather;
+    qint64 m_gathered = 0;
     bool m_committed = false; // a file has been given its name since the last sync
 
     Error m_error = Error::NoError;

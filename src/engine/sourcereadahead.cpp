@@ -1,10 +1,12 @@
 #include "sourcereadahead.h"
 
 #include "descipher.h"
+#include "handlebudget.h"
 #include "threadname.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -15,12 +17,14 @@
 
 namespace {
 
-// At most this much data is held ahead of the job, whatever the sizes of
-// its files, and at most this many files are open ahead of it.
-constexpr qint64 kWindow = 32 << 20;
+// At most this many files are open ahead of the job, and at most half the
+// job's handles.
 constexpr int kFilesAhead = 64;
-// Data is read and enciphered in runs of about this size.
-constexpr qint64 kRun = 1 << 20;
+
+int FilesAhead()
+{
+    return std::max(1, std::min(kFilesAhead, HandleBudget::ForJob() / 2));
+}
 
 QString ErrnoText(int error)
 {
@@ -49,7 +53,7 @@ qint64 ReadFully(int fd, char *buf, qint64 len, int *error)
 } // namespace
 
 SourceReadAhead::SourceReadAhead(const QStringList &paths, const QByteArray &dataKey)
-    : m_paths(paths), m_dataKey(dataKey), m_queue(kWindow, kFilesAhead),
+    : m_paths(paths), m_dataKey(dataKey), m_queue(AheadQueue::kWindowBytes, FilesAhead()),
       m_pool(std::make_unique<CipherPool>())
 {
     m_reader = std::thread([this] { ReadAll(); });
@@ -82,7 +86,7 @@ void SourceReadAhead::ReadAll()
 
 bool SourceReadAhead::ReadFile(int index)
 {
-    if (!m_queue.WaitForRoom(0, 1))
+    if (!m_queue.WaitForUnits(1))
         return false;
     auto start = std::make_shared<AheadItem>();
     start->kind = AheadItem::Kind::Start;
@@ -116,13 +120,13 @@ bool SourceReadAhead::ReadFile(int index)
     const EncFileEntry::Blocks layout = EncFileEntry::BlocksFor(quint64(start->size));
     for (qint32 block = 0; block < layout.blockCount;) {
         const AheadQueue::ItemPtr run = AheadItem::NewRun(index, block, layout.blockCount,
-                                                          layout.blockSize, layout.remainder, kRun);
+                                                          layout.blockSize, layout.remainder,
+                                                          AheadQueue::kRunBytes);
         const qint64 want = run->length();
-        if (!m_queue.WaitForRoom(want, 0))
+        if (!m_queue.WaitForBytes(run.get()))
             return false;
-        run->bytes.resize(want);
         int error = 0;
-        const qint64 got = ReadFully(fd, run->bytes.data(), want, &error);
+        const qint64 got = ReadFully(fd, run->bytes, want, &error);
         if (got < want) {
             run->KeepWholeBlocks(got);
             run->error = error;
@@ -163,8 +167,12 @@ bool SourceReadAhead::NextBlock(const char **data, qint32 *len)
     case RunCursor::Result::Block:
         return true;
     case RunCursor::Result::Fault:
-        m_errorString =
-            faulted->error ? ErrnoText(faulted->error) : QStringLiteral("file ended early");
+        m_cipherRefused = faulted->cipherRefused;
+        if (m_cipherRefused)
+            m_errorString = QStringLiteral("the cipher refused its key");
+        else
+            m_errorString =
+                faulted->error ? ErrnoText(faulted->error) : QStringLiteral("file ended early");
         return false;
     case RunCursor::Result::Ended:
         break;

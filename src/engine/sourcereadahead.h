@@ -35,6 +35,9 @@ public:
     bool FinishFile();
 
     QString errorString() const { return m_errorString; }
+    // Whether the block NextBlock could not give was refused by the cipher
+    // rather than by the file.
+    bool cipherRefused() const { return m_cipherRefused; }
 
 private:
     void ReadAll();
@@ -50,4 +53,5 @@ private:
     std::shared_ptr<AheadItem> m_file; // the current file's start
     RunCursor m_cursor;
     QString m_errorString;
+    bool m_cipherRefused = false;
 };

@@ -4,60 +4,77 @@
 
 #include <QFileDevice>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#endif
+#ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Beyond this many handles waiting, the caller closes a file itself and
-// leaves its write-back to the final sync.
-constexpr size_t kMaxWaiting = 1024;
+// The thread is woken for a batch of small files, not for every one.
 constexpr size_t kBatch = 32;
 // A file's write-back is started every this many bytes.
 constexpr qint64 kRangeStep = 8 << 20;
 
+WriteBack::RangeStep &RangeStepInForce()
+{
+    static WriteBack::RangeStep step;
+    return step;
+}
+
 } // namespace
 
-WriteBack::WriteBack() = default;
+WriteBack::WriteBack(int maxHandles)
+    : m_maxHandles(size_t(std::max(1, maxHandles))),
+      m_batch(std::max<size_t>(1, std::min(kBatch, m_maxHandles / 2)))
+{
+}
 
 WriteBack::~WriteBack()
 {
     Finish();
 }
 
+void WriteBack::SetRangeStep(RangeStep step)
+{
+    RangeStepInForce() = std::move(step);
+}
+
 void WriteBack::StartRange(int fd, qint64 from, qint64 len)
 {
+    if (fd < 0 || len <= 0)
+        return;
+    if (const RangeStep &step = RangeStepInForce()) {
+        step(fd, from, len);
+        return;
+    }
 #if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WRITE)
-    if (fd >= 0 && len > 0)
-        ::sync_file_range(fd, from, len, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(from);
-    Q_UNUSED(len);
+    ::sync_file_range(fd, from, len, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
 void WriteBack::HandOver(int fd)
 {
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_fds.size() < kMaxWaiting) {
-            if (!m_thread.joinable()) {
-                m_finishing = false;
-                m_thread = std::thread([this] { Work(); });
-            }
-            m_fds.push_back(fd);
-            // Woken for a batch, not for every small file.
-            const bool wake = m_fds.size() >= kBatch;
-            lock.unlock();
-            if (wake)
-                m_wake.notify_one();
-            return;
-        }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable()) {
+        m_finishing = false;
+        m_thread = std::thread([this] { Work(); });
     }
-    ::close(fd);
+    if (m_inHand >= m_maxHandles) {
+        // A slow disk: the job waits rather than hold more handles.
+        m_wake.notify_one();
+        m_roomWake.wait(lock, [this] { return m_inHand < m_maxHandles; });
+    }
+    m_fds.push_back(fd);
+    ++m_inHand;
+    const bool wake = m_fds.size() >= m_batch;
+    lock.unlock();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void WriteBack::Finish()
@@ -78,14 +95,24 @@ void WriteBack::Work()
         std::deque<int> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_finishing || m_fds.size() >= kBatch; });
+            m_wake.wait(lock, [this] {
+                return m_finishing || m_fds.size() >= m_batch ||
+                       (!m_fds.empty() && m_inHand >= m_maxHandles);
+            });
             if (m_fds.empty())
                 return;
             batch.swap(m_fds);
         }
         for (const int fd : batch) {
             StartRange(fd, 0, 0x7fffffffffffffffLL);
+#ifdef Q_OS_UNIX
             ::close(fd);
+#endif
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                --m_inHand;
+            }
+            m_roomWake.notify_one();
         }
     }
 }
@@ -97,6 +124,15 @@ void WriteBackRange::Written(QFileDevice *file, qint64 len)
         return;
     const int fd = file->handle();
     if (fd < 0 || !file->flush())
+        return;
+    WriteBack::StartRange(fd, m_started, m_written - m_started);
+    m_started = m_written;
+}
+
+void WriteBackRange::Written(int fd, qint64 len)
+{
+    m_written += len;
+    if (m_written - m_started < kRangeStep)
         return;
     WriteBack::StartRange(fd, m_started, m_written - m_started);
     m_started = m_written;

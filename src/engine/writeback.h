@@ -6,6 +6,7 @@ class QFileDevice;
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,9 @@ class QFileDevice;
 class WriteBack
 {
 public:
-    WriteBack();
+    // maxHandles: how many files' handles it may hold at once, those it is
+    // working on included.
+    explicit WriteBack(int maxHandles);
     ~WriteBack(); // as Finish()
     WriteBack(const WriteBack &) = delete;
     WriteBack &operator=(const WriteBack &) = delete;
@@ -23,17 +26,28 @@ public:
     // Starts the write-back of a range of an open file, from the caller's thread.
     static void StartRange(int fd, qint64 from, qint64 len);
     // Takes a complete file's handle: its write-back is started and the
-    // handle closed on a thread of its own.
+    // handle closed on a thread of its own. Waits while it holds as many
+    // handles as it may, however slow the disk.
     void HandOver(int fd);
     // Every handle taken has been dealt with and closed; the thread is gone.
     void Finish();
+
+    // The step that starts a range's write-back: sync_file_range() with
+    // SYNC_FILE_RANGE_WRITE. Replaceable so tests can make it slow, as a
+    // slow disk does; an empty function restores the real one.
+    using RangeStep = std::function<void(int fd, qint64 from, qint64 len)>;
+    static void SetRangeStep(RangeStep step);
 
 private:
     void Work();
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake;    // the thread: a batch is waiting
+    std::condition_variable m_roomWake; // the job: a handle was closed
     std::deque<int> m_fds;
+    const size_t m_maxHandles;
+    const size_t m_batch;
+    size_t m_inHand = 0; // waiting or being worked on
     bool m_finishing = false;
     std::thread m_thread;
 };
@@ -45,6 +59,8 @@ class WriteBackRange
 public:
     // len more bytes have been handed to file.
     void Written(QFileDevice *file, qint64 len);
+    // len more bytes have been written to the handle fd.
+    void Written(int fd, qint64 len);
     void Reset();
 
 private:
