@@ -5,13 +5,18 @@
 // to disk, so every contender's time includes a sync of what it wrote: an
 // fsync of its archive, or of the file system for many files; a restore,
 // the job's included, is followed by a sync of the file system as well.
-// Restores go into a fresh folder on the same file system. Nothing is
-// dropped from the page cache: all runs are warm. Three data shapes:
-// 10,000 files of 10 KiB, one file of 100 MiB and 200 files of 0.5 to
-// 8 MiB. The cipher alone on the same sizes, in the job's block sizes, is
-// printed beside them. Then the peak memory of one job in a child process,
-// for 100 MiB and for 1 GiB of data (ten files of 100 MiB handed to the
-// job directly).
+// Restores go into a fresh folder on the same file system. Beside them the
+// same restores by the job, 7-Zip and cp -r with no sync at all, the job's
+// own final sync left out, show what the syncs cost. Nothing is dropped from
+// the page cache: all runs are warm. Three data shapes: 10,000 files of
+// 10 KiB, one file of 100 MiB and 200 files of 0.5 to 8 MiB. The cipher
+// alone on the same sizes, in the job's block sizes, is printed beside them;
+// for the mixed shape the restore is also set against its limit here, the
+// slower of the cipher alone on all cores and cp -r with a sync. For the
+// mixed and the many-file shapes, one more write and restore each show the
+// time of every thread of the job. Then the peak memory of one job in a
+// child process, for 100 MiB and for 1 GiB of data (ten files of 100 MiB
+// handed to the job directly).
 //
 //   bench_job                 the whole comparison
 //   bench_job --one-job encrypt LIST CURDIR BACKUPDIR NAME
@@ -19,23 +24,30 @@
 //                             one job, as the child whose memory is measured
 
 #include "benchowner.h"
+#include "threadsampler.h"
 
 #include "cipherkeys.h"
 #include "descipher.h"
 #include "encryptthread.h"
 #include "jobowner.h"
+#include "restoretarget.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +105,46 @@ double CipherAlone(const std::vector<qint64> &sizes)
     return bench::Now() - t0;
 }
 
+// The restore's cipher work alone on every core: the same files, block by
+// block as the job cuts them, deciphered from one buffer in memory on
+// threads that each take the next block; wall time of the whole, or a
+// negative value when a block was refused.
+double CipherAllCores(const std::vector<qint64> &sizes, int threads)
+{
+    const QByteArray key = CipherKeys::Current().dataKey();
+    const qint64 largest = *std::max_element(sizes.begin(), sizes.end());
+    const QByteArray data = bench::Pattern(largest, 1);
+    struct Block
+    {
+        qint64 offset;
+        int length;
+    };
+    std::vector<Block> blocks;
+    for (const qint64 size : sizes) {
+        const qint64 block = size / 1024 <= 1000 ? 1024 : 32768;
+        for (qint64 done = 0; done < size; done += block)
+            blocks.push_back({done, int(std::min(block, size - done))});
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> pool;
+    const double t0 = bench::Now();
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            QByteArray out(32768, '\0');
+            for (size_t i = next++; i < blocks.size(); i = next++) {
+                if (!DecryptBuffer(data.constData() + blocks[i].offset, out.data(),
+                                   blocks[i].length, key.constData()))
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread &t : pool)
+        t.join();
+    const double seconds = bench::Now() - t0;
+    return failed ? -1.0 : seconds;
+}
+
 // Runs a tool to its end, its standard output discarded, then the sync;
 // seconds for both, or a negative value when either failed.
 double Tool(const QStringList &args, const std::function<bool()> &sync)
@@ -111,6 +163,11 @@ struct Shape
     QStringList files; // what the job packs: every file below root
     std::vector<qint64> sizes;
     qint64 bytes = 0;
+    // The job's targets against 7-Zip, as how many times as fast.
+    double writeTarget = 1.30;
+    double restoreTarget = 1.20;
+    bool againstLimit = false; // a row of the restore against its limit here
+    bool threadTimes = false;  // the time of each of the job's threads
 };
 
 // One contender: its name in the rows, and its timed runs.
@@ -120,12 +177,104 @@ struct Contender
     const char *row;
     std::function<double()> write;
     std::function<double()> restore;
+    // The same restore with no sync after it; none when rowNoSync is null.
+    const char *rowNoSync = nullptr;
+    const char *nameNoSync = nullptr;
+    std::function<double()> restoreNoSync = {};
 };
 
 QString Figures(const Shape &shape, double job, const char *other, double theirs)
 {
     return bench::Throughput("job", shape.bytes, job) + QStringLiteral("; ") +
            bench::Throughput(other, shape.bytes, theirs);
+}
+
+// The threads of one job sorted by what they do, with the time each kind
+// spent while the job ran.
+struct ThreadKind
+{
+    QByteArray name;
+    int threads = 0;
+    double cpu = 0; // seconds on a CPU
+    double user = 0;
+    double system = 0;
+    double waited = 0; // seconds runnable but waiting for a CPU; -1 unknown
+};
+
+std::vector<ThreadKind> SortThreads(const bench::ThreadSampler::PerThread &spent,
+                                    const bench::ThreadSampler &sampler)
+{
+    static const char *const kKnown[] = {"main", "EncryptThread", "tolva-read", "tolva-cipher",
+                                         "tolva-writeback"};
+    std::vector<ThreadKind> kinds;
+    for (const char *name : kKnown)
+        kinds.push_back({name});
+    for (const auto &[tid, times] : spent) {
+        const bool main = tid == ::getpid();
+        QByteArray name = main ? QByteArray("main") : times.name;
+        if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown))
+            name = "other: " + name;
+        const double cpu = times.runNs >= 0 ? times.runNs * 1e-9 : times.user + times.system;
+        // A thread that was there before the job and did nothing during it
+        // is not one of the job's.
+        if (!main && sampler.WasThere(tid) && cpu <= 0)
+            continue;
+        auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                 [&name](const ThreadKind &k) { return k.name == name; });
+        if (kind == kinds.end()) {
+            kinds.push_back({name});
+            kind = kinds.end() - 1;
+        }
+        ++kind->threads;
+        kind->cpu += cpu;
+        kind->user += times.user;
+        kind->system += times.system;
+        if (times.waitNs < 0 || kind->waited < 0)
+            kind->waited = -1;
+        else
+            kind->waited += times.waitNs * 1e-9;
+    }
+    kinds.erase(std::remove_if(kinds.begin(), kinds.end(),
+                               [](const ThreadKind &k) { return k.threads == 0; }),
+                kinds.end());
+    return kinds;
+}
+
+// One job run again untimed while the sampler reads its threads, after
+// its untimed preparation: the log lines per kind of thread and one row of
+// the table. The cipher threads' share is the average per thread, the
+// others' that of all of the kind.
+bool ThreadTimes(const QByteArray &work, const std::function<void()> &prepare,
+                 const std::function<double()> &job)
+{
+    prepare();
+    bench::ThreadSampler sampler;
+    sampler.Start();
+    const double wall = job();
+    const bench::ThreadSampler::PerThread spent = sampler.Stop();
+    if (wall <= 0)
+        return false;
+    const std::vector<ThreadKind> kinds = SortThreads(spent, sampler);
+    std::printf("thread times, %s: wall %.3f s\n", work.constData(), wall);
+    QString figures = QString::asprintf("wall %.3f s", wall);
+    for (const ThreadKind &k : kinds) {
+        const bool perThread = k.name == "tolva-cipher";
+        const double share = 100.0 * k.cpu / wall / (perThread ? k.threads : 1);
+        const QString waited = k.waited < 0 ? QStringLiteral("unknown")
+                                            : QStringLiteral("%1 s").arg(k.waited, 0, 'f', 3);
+        std::printf("  %-16s %2d thread%s  CPU %7.3f s  %5.1f%% of the wall time%s  "
+                    "(user %.2f s, system %.2f s; waited for a CPU %s)\n",
+                    k.name.constData(), k.threads, k.threads == 1 ? " " : "s", k.cpu, share,
+                    perThread ? " per thread" : "", k.user, k.system, waited.toUtf8().constData());
+        const QByteArray count =
+            k.threads == 1 ? QByteArray() : " x" + QByteArray::number(k.threads);
+        figures += QString::asprintf("; %s%s: %.2f s (%.0f%%%s)", k.name.constData(),
+                                     count.constData(), k.cpu, share, perThread ? " each" : "");
+    }
+    bench::Row((work + ", thread times").constData(),
+               "CPU seconds per kind of thread (share of the job's wall time)", figures,
+               QStringLiteral("-"), QString(), "-");
+    return true;
 }
 
 bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
@@ -141,6 +290,7 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
     const QString copy = out + QStringLiteral("/copy");
     const auto syncOut = [&] { return bench::SyncFs(out); };
     const auto syncRestore = [&] { return bench::SyncFs(restore); };
+    const auto noSync = [] { return true; };
     // Before each timed run: a fresh target, and the writes of the earlier
     // runs (the removals included) on disk, so each run pays for its own.
     const auto fresh = [&](const QString &path) {
@@ -149,6 +299,12 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
         else
             QFile::remove(path);
         bench::SyncFs(work);
+    };
+    const auto jobRestore = [&] {
+        const double t0 = bench::Now();
+        if (Decrypt(container, restore) < 0 || !syncRestore())
+            return -1.0;
+        return bench::Now() - t0;
     };
 
     std::vector<Contender> contenders;
@@ -159,29 +315,39 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
                           },
                           [&] {
                               fresh(restore);
+                              return jobRestore();
+                          },
+                          "", "job",
+                          [&] {
+                              fresh(restore);
+                              RestoreTarget::SetSyncStep([](int) { return 0; });
                               const double t0 = bench::Now();
-                              if (Decrypt(container, restore) < 0 || !syncRestore())
-                                  return -1.0;
-                              return bench::Now() - t0;
+                              const bool done = Decrypt(container, restore) >= 0;
+                              const double seconds = bench::Now() - t0;
+                              RestoreTarget::SetSyncStep({});
+                              return done ? seconds : -1.0;
                           }});
     if (have7zz) {
         const QString pass = QStringLiteral("-p") + QLatin1String(kToolPassword);
-        contenders.push_back(
-            {"7-Zip", "7-Zip AES-256 (7zz a -mx0 -p / 7zz x -p), synced",
-             [&, pass] {
-                 fresh(archive7z);
-                 return Tool({QStringLiteral("7zz"), QStringLiteral("a"), QStringLiteral("-mx0"),
-                              pass, QStringLiteral("-y"), QStringLiteral("-bso0"),
-                              QStringLiteral("-bsp0"), archive7z, shape.root},
-                             [&] { return bench::FsyncFile(archive7z); });
-             },
-             [&, pass] {
-                 fresh(restore);
-                 return Tool({QStringLiteral("7zz"), QStringLiteral("x"), pass,
-                              QStringLiteral("-y"), QStringLiteral("-bso0"),
-                              QStringLiteral("-bsp0"), QStringLiteral("-o") + restore, archive7z},
-                             syncRestore);
-             }});
+        const auto extract = [&, pass](const std::function<bool()> &sync) {
+            fresh(restore);
+            return Tool({QStringLiteral("7zz"), QStringLiteral("x"), pass, QStringLiteral("-y"),
+                         QStringLiteral("-bso0"), QStringLiteral("-bsp0"),
+                         QStringLiteral("-o") + restore, archive7z},
+                        sync);
+        };
+        contenders.push_back({"7-Zip", "7-Zip AES-256 (7zz a -mx0 -p / 7zz x -p), synced",
+                              [&, pass] {
+                                  fresh(archive7z);
+                                  return Tool({QStringLiteral("7zz"), QStringLiteral("a"),
+                                               QStringLiteral("-mx0"), pass, QStringLiteral("-y"),
+                                               QStringLiteral("-bso0"), QStringLiteral("-bsp0"),
+                                               archive7z, shape.root},
+                                              [&] { return bench::FsyncFile(archive7z); });
+                              },
+                              [extract, syncRestore] { return extract(syncRestore); },
+                              "7-Zip AES-256 (7zz x -p), not synced", "7-Zip",
+                              [extract, noSync] { return extract(noSync); }});
     }
     const QString passArg = QStringLiteral("env:") + QLatin1String(kToolPasswordVariable);
     contenders.push_back(
@@ -204,16 +370,18 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
                           QStringLiteral("bash"), archiveTar, restore, passArg},
                          syncRestore);
          }});
+    const auto copyBack = [&](const std::function<bool()> &sync) {
+        fresh(restore);
+        return Tool({QStringLiteral("cp"), QStringLiteral("-r"), copy, restore}, sync);
+    };
     contenders.push_back(
         {"cp+sync", "cp -r, then sync",
          [&] {
              fresh(copy);
              return Tool({QStringLiteral("cp"), QStringLiteral("-r"), shape.root, copy}, syncOut);
          },
-         [&] {
-             fresh(restore);
-             return Tool({QStringLiteral("cp"), QStringLiteral("-r"), copy, restore}, syncRestore);
-         }});
+         [&] { return copyBack(syncRestore); }, "cp -r, not synced", "cp",
+         [&] { return copyBack(noSync); }});
 
     bool ok = true;
     auto check = [&ok](double s) {
@@ -221,47 +389,130 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
             ok = false;
         return s < 0 ? 1e9 : s;
     };
-    // Each round writes with every contender, then restores what each wrote.
+    // Each round writes with every contender, then restores what each wrote,
+    // each restore with its sync and then without where there is such a run.
     std::vector<std::function<double()>> runs;
-    runs.push_back([&] { return check(CipherAlone(shape.sizes)); });
-    for (const Contender &c : contenders)
-        runs.push_back([&c, &check] { return check(c.write()); });
-    for (const Contender &c : contenders)
-        runs.push_back([&c, &check] { return check(c.restore()); });
+    const auto add = [&runs, &check](const std::function<double()> &run) {
+        runs.push_back([run, &check] { return check(run()); });
+        return runs.size() - 1;
+    };
+    const size_t n = contenders.size();
+    const size_t none = size_t(-1);
+    const int threads = QThread::idealThreadCount();
+    const size_t cipherRun = add([&] { return CipherAlone(shape.sizes); });
+    const size_t allCoresRun =
+        shape.againstLimit ? add([&] { return CipherAllCores(shape.sizes, threads); }) : none;
+    std::vector<size_t> writeRun(n), restoreRun(n), noSyncRun(n, none);
+    for (size_t i = 0; i < n; ++i)
+        writeRun[i] = add(contenders[i].write);
+    for (size_t i = 0; i < n; ++i) {
+        restoreRun[i] = add(contenders[i].restore);
+        if (contenders[i].rowNoSync != nullptr)
+            noSyncRun[i] = add(contenders[i].restoreNoSync);
+    }
     const std::vector<double> best = bench::BestOfAlternating(rounds, runs);
-    bench::RemoveTree(out);
-    bench::RemoveTree(restore);
-    if (!ok) {
+
+    const auto failed = [&] {
+        bench::RemoveTree(out);
+        bench::RemoveTree(restore);
         std::fprintf(stderr, "bench_job: a run of the %s shape failed\n", shape.name);
         return false;
+    };
+    if (!ok)
+        return failed();
+
+    const double mb = double(shape.bytes) / 1e6;
+    const double cipher = best[cipherRun];
+    std::printf("%s (%.1f MB, best of %d): cipher alone %.3f s (%.1f MB/s)", shape.name, mb, rounds,
+                cipher, mb / cipher);
+    if (allCoresRun != none)
+        std::printf(", deciphering on %d threads %.3f s (%.1f MB/s)", threads, best[allCoresRun],
+                    mb / best[allCoresRun]);
+    std::printf("\n");
+    for (size_t i = 0; i < n; ++i) {
+        std::printf("  %-12s writing %.3f s (%.1f MB/s), restoring %.3f s (%.1f MB/s)",
+                    contenders[i].name, best[writeRun[i]], mb / best[writeRun[i]],
+                    best[restoreRun[i]], mb / best[restoreRun[i]]);
+        if (noSyncRun[i] != none)
+            std::printf(", not synced %.3f s (%.1f MB/s)", best[noSyncRun[i]],
+                        mb / best[noSyncRun[i]]);
+        std::printf("\n");
     }
 
-    const size_t n = contenders.size();
-    const double cipher = best[0];
-    std::printf("%s (%.1f MB, best of %d): cipher alone %.3f s (%.1f MB/s)\n", shape.name,
-                double(shape.bytes) / 1e6, rounds, cipher, double(shape.bytes) / 1e6 / cipher);
-    for (size_t i = 0; i < n; ++i)
-        std::printf("  %-12s writing %.3f s (%.1f MB/s), restoring %.3f s (%.1f MB/s)\n",
-                    contenders[i].name, best[1 + i], double(shape.bytes) / 1e6 / best[1 + i],
-                    best[1 + n + i], double(shape.bytes) / 1e6 / best[1 + n + i]);
-
-    // Writing, then restoring: the figures of contender i are at
-    // best[first + i].
-    for (const auto &[work, first] : {std::pair<const char *, size_t>{"job writing, ", 1},
-                                      std::pair<const char *, size_t>{"job restoring, ", 1 + n}}) {
-        const double job = best[first];
-        const QByteArray name = QByteArray(work) + shape.name;
-        if (!have7zz)
-            bench::Row(name.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
-                       QStringLiteral("-"), QStringLiteral(">= 1.00x"), "NOT RUN");
-        for (size_t i = 1; i < n; ++i) {
-            // Only 7-Zip carries a target; the others are there to compare.
-            const double target = QByteArray(contenders[i].name) == "7-Zip" ? 1.0 : 0.0;
-            bench::TableRow(name.constData(), contenders[i].row,
-                            Figures(shape, job, contenders[i].name, best[first + i]),
-                            best[first + i] / job, target);
+    // Writing, then restoring, each against every other contender; only
+    // 7-Zip carries a target, the others are there to compare. A restore
+    // row is followed by the same restore with no sync where there is one.
+    const QByteArray writing = QByteArray("job writing, ") + shape.name;
+    const QByteArray restoring = QByteArray("job restoring, ") + shape.name;
+    const auto rows = [&](const QByteArray &rowWork, const std::vector<size_t> &runOf,
+                          double target, bool isRestore) {
+        const QByteArray unsynced = rowWork + ", no sync";
+        if (!have7zz) {
+            const QString wanted = QString::asprintf(">= %.2fx", target);
+            bench::Row(rowWork.constData(), "7-Zip AES-256", QStringLiteral("7zz not installed"),
+                       QStringLiteral("-"), wanted, "NOT RUN");
+            if (isRestore)
+                bench::Row(unsynced.constData(), "7-Zip AES-256, not synced",
+                           QStringLiteral("7zz not installed"), QStringLiteral("-"), wanted,
+                           "NOT RUN");
         }
+        const double job = best[runOf[0]];
+        for (size_t i = 1; i < n; ++i) {
+            const Contender &c = contenders[i];
+            const double wanted = QByteArray(c.name) == "7-Zip" ? target : 0.0;
+            bench::TableRow(rowWork.constData(), c.row, Figures(shape, job, c.name, best[runOf[i]]),
+                            best[runOf[i]] / job, wanted);
+            if (isRestore && noSyncRun[i] != none) {
+                const double jobNoSync = best[noSyncRun[0]];
+                bench::TableRow(unsynced.constData(), c.rowNoSync,
+                                Figures(shape, jobNoSync, c.nameNoSync, best[noSyncRun[i]]),
+                                best[noSyncRun[i]] / jobNoSync, wanted);
+            }
+        }
+    };
+    rows(writing, writeRun, shape.writeTarget, false);
+    rows(restoring, restoreRun, shape.restoreTarget, true);
+
+    if (allCoresRun != none) {
+        // The restore cannot be faster than its cipher work on every core,
+        // nor than copying the files with a sync: the slower of the two is
+        // its limit on this machine.
+        const double job = best[restoreRun[0]];
+        const double allCores = best[allCoresRun];
+        const auto cp = std::find_if(contenders.begin(), contenders.end(), [](const Contender &c) {
+            return QByteArray(c.name) == "cp+sync";
+        });
+        const double copied = best[restoreRun[size_t(cp - contenders.begin())]];
+        const bool cipherLimits = allCores >= copied;
+        const QByteArray comparedWith =
+            QStringLiteral("its limit here: the slower of the cipher alone on %1 threads and "
+                           "cp -r with a sync")
+                .arg(threads)
+                .toUtf8();
+        bench::Row((restoring + ", against its limit").constData(), comparedWith.constData(),
+                   bench::Throughput("job", shape.bytes, job) + QStringLiteral("; ") +
+                       bench::Throughput("cipher on all cores", shape.bytes, allCores) +
+                       QStringLiteral("; ") + bench::Throughput("cp+sync", shape.bytes, copied),
+                   QString::asprintf("%.2f of the limit's speed (the limit: %s)",
+                                     std::max(allCores, copied) / job,
+                                     cipherLimits ? "the cipher" : "cp+sync"),
+                   QString(), "-");
     }
+
+    // The threads of one more write and restore, after the timed rounds.
+    if (shape.threadTimes) {
+        const auto writeAgain = [&] {
+            return Encrypt(shape.files, parent, out, QStringLiteral("bench"));
+        };
+        const auto restoreAgain = [&] { return Decrypt(container, restore); };
+        const auto freshContainer = [&] { fresh(container); };
+        const auto freshRestore = [&] { fresh(restore); };
+        if (!ThreadTimes(writing, freshContainer, writeAgain) ||
+            !ThreadTimes(restoring, freshRestore, restoreAgain))
+            return failed();
+    }
+    bench::RemoveTree(out);
+    bench::RemoveTree(restore);
     return true;
 }
 
@@ -373,11 +624,15 @@ int main(int argc, char **argv)
 
     Shape small{"10,000 files of 10 KiB", work + QStringLiteral("/src/small"), {}, {}};
     small.files = bench::MakeSmallFiles(small.root, 10000, 10240);
+    small.restoreTarget = 1.00;
+    small.threadTimes = true;
     Shape big{"one file of 100 MiB", work + QStringLiteral("/src/bigone"), {}, {}};
     QDir().mkpath(big.root);
     const QString bigFile = big.root + QStringLiteral("/big.bin");
     Shape mixed{"200 files of 0.5-8 MiB", work + QStringLiteral("/src/mixed"), {}, {}};
     mixed.files = bench::MakeMixedFiles(mixed.root, 200, 2024);
+    mixed.againstLimit = true;
+    mixed.threadTimes = true;
     if (small.files.size() != 10000 || mixed.files.size() != 200 ||
         !bench::WriteFile(bigFile, bench::Pattern(100 * 1024 * 1024, 7))) {
         std::fprintf(stderr, "bench_job: cannot generate the data in %s\n",
