@@ -41,8 +41,7 @@ void AheadItem::CipherBlocks(bool (*cipher)(const char *, char *, int, const cha
     }
 }
 
-AheadQueue::AheadQueue(qint64 byteLimit, int unitLimit)
-    : m_arena(byteLimit), m_unitLimit(unitLimit)
+AheadQueue::AheadQueue(qint64 byteLimit, int unitLimit) : m_arena(byteLimit), m_unitLimit(unitLimit)
 {
 }
 

@@ -13,8 +13,8 @@ constexpr int kEntriesAhead = 4096;
 
 ContainerReadAhead::ContainerReadAhead(ContainerReader *reader, qint32 count,
                                        const QByteArray &dataKey)
-    : m_reader(reader), m_count(count), m_dataKey(dataKey), m_queue(AheadQueue::kWindowBytes, kEntriesAhead),
-      m_pool(std::make_unique<CipherPool>())
+    : m_reader(reader), m_count(count), m_dataKey(dataKey),
+      m_queue(AheadQueue::kWindowBytes, kEntriesAhead), m_pool(std::make_unique<CipherPool>())
 {
     m_thread = std::thread([this] { ReadAll(); });
 }
@@ -62,9 +62,8 @@ bool ContainerReadAhead::ReadData(int index, const EncFileEntry &entry)
     for (qint32 block = 0; block < blockCount;) {
         if (m_skip.load() == index)
             return true;
-        const AheadQueue::ItemPtr run =
-            AheadItem::NewRun(index, block, blockCount, entry.blockSize(), entry.remainder(),
-                              AheadQueue::kRunBytes);
+        const AheadQueue::ItemPtr run = AheadItem::NewRun(
+            index, block, blockCount, entry.blockSize(), entry.remainder(), AheadQueue::kRunBytes);
         const qint64 want = run->length();
         if (!m_queue.WaitForBytes(run.get()))
             return false;
@@ -122,8 +121,8 @@ bool ContainerReadAhead::NextBlock(const char **data, qint32 *len)
     case RunCursor::Result::Fault:
         m_error = ContainerReader::Error::ReadFailed;
         m_cipherRefused = faulted->cipherRefused;
-        m_errorString = m_cipherRefused ? QStringLiteral("the cipher refused its key")
-                                        : faulted->errorString;
+        m_errorString =
+            m_cipherRefused ? QStringLiteral("the cipher refused its key") : faulted->errorString;
         return false;
     case RunCursor::Result::Ended:
         break;

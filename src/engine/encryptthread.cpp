@@ -339,8 +339,8 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
     // one is more than the container says it holds, and no restore that
     // leaves it out is done.
     if (!m_failed && !m_stopped.load() && !ahead.EndsAfterLastEntry()) {
-        Report(QStringLiteral("Container holds more than its entries: ") + path + QStringLiteral(": ") +
-               ahead.errorString());
+        Report(QStringLiteral("Container holds more than its entries: ") + path +
+               QStringLiteral(": ") + ahead.errorString());
         Fail(NotAContainer(path));
     }
     // Whichever way the entries ended, what was restored is made durable

@@ -119,9 +119,9 @@ bool SourceReadAhead::ReadFile(int index)
 
     const EncFileEntry::Blocks layout = EncFileEntry::BlocksFor(quint64(start->size));
     for (qint32 block = 0; block < layout.blockCount;) {
-        const AheadQueue::ItemPtr run = AheadItem::NewRun(index, block, layout.blockCount,
-                                                          layout.blockSize, layout.remainder,
-                                                          AheadQueue::kRunBytes);
+        const AheadQueue::ItemPtr run =
+            AheadItem::NewRun(index, block, layout.blockCount, layout.blockSize, layout.remainder,
+                              AheadQueue::kRunBytes);
         const qint64 want = run->length();
         if (!m_queue.WaitForBytes(run.get()))
             return false;

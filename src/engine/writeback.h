@@ -42,7 +42,7 @@ private:
     void Work();
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;    // the thread: a batch is waiting
+    std::condition_variable m_wake;     // the thread: a batch is waiting
     std::condition_variable m_roomWake; // the job: a handle was closed
     std::deque<int> m_fds;
     const size_t m_maxHandles;

@@ -1,3 +1,4 @@
+#include "cipherkeys.h"
 #include "containerreader.h"
 #include "encryptthread.h"
 #include "failingdevice.h"
@@ -123,6 +124,10 @@ private slots:
     void readerErrorAtEveryCut();
     void extremeFields_data();
     void extremeFields();
+    void bytesAfterTheLastEntry_data();
+    void bytesAfterTheLastEntry();
+    void cipherRefusesItsKey_data();
+    void cipherRefusesItsKey();
 };
 
 void TestEncryptThreadFaults::writerFailures_data()
@@ -752,6 +757,10 @@ void TestEncryptThreadFaults::extremeFields_data()
     QTest::newRow("header file count = INT_MAX")
         << QList<int>{336} << QList<uint>{0x7FFFFFFFu} << 2;
     QTest::newRow("header file count one too many") << QList<int>{336} << QList<uint>{3} << 2;
+    // The counted entries are restored; the one the count leaves out fails
+    // the job rather than vanish.
+    QTest::newRow("header file count one too few") << QList<int>{336} << QList<uint>{1} << 1;
+    QTest::newRow("header file count = 0") << QList<int>{336} << QList<uint>{0} << 0;
     // Sound block fields for a size the file does not hold.
     QTest::newRow("entry 1 claims more than the file holds")
         << QList<int>{1625, 1633, 1637, 1641} << QList<uint>{100000, 1024, 98, 672} << 1;
@@ -784,6 +793,140 @@ void TestEncryptThreadFaults::extremeFields()
     }
     expected.sort();
     QCOMPARE(found, expected);
+}
+
+void TestEncryptThreadFaults::bytesAfterTheLastEntry_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("one byte") << QByteArray(1, '\0');
+    QTest::newRow("an entry's worth of zeros") << QByteArray(420, '\0');
+    QTest::newRow("random bytes") << Pattern(3000, 9);
+}
+
+// Whatever follows the last counted entry is more than the container says
+// it holds: the counted files are restored whole, and the job fails, as
+// for any damaged container, instead of ending done.
+void TestEncryptThreadFaults::bytesAfterTheLastEntry()
+{
+    QFETCH(QByteArray, after);
+    const JobFolders dirs;
+    const SmallContainer c = MakeSmallContainer(dirs.path());
+    QVERIFY(!c.bytes.isEmpty());
+    const QString path = dirs.path() + QStringLiteral("/damaged.ENC");
+    QVERIFY(WriteBytes(path, c.bytes + after));
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(path, &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(QStringLiteral("已损坏")) &&
+                 job->failureReason().contains(path),
+             qPrintable(job->failureReason()));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    for (int k = 0; k < c.names.size(); ++k)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + c.names.at(k)), c.contents.at(k));
+
+    // The reader itself tells how much follows its entries.
+    QBuffer buffer;
+    buffer.setData(c.bytes + after);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ContainerReader reader(&buffer);
+    QVERIFY(reader.ReadHeader());
+    for (qint32 i = 0; i < reader.fileCount(); ++i) {
+        EncFileEntry entry;
+        QByteArray stored;
+        QVERIFY(reader.ReadEntry(&entry, &stored));
+    }
+    QCOMPARE(reader.BytesAfterEntries(), qint64(after.size()));
+}
+
+namespace {
+
+// Keys whose data key the cipher refuses; the field key is the one in
+// force, so that a container's records still read.
+class RefusedDataKey : public CipherKeys
+{
+public:
+    QByteArray dataKey() const override { return QByteArray(); }
+    QByteArray fieldKey() const override { return CipherKeys::Defaults().fieldKey(); }
+};
+
+// Installs keys for as long as it lives.
+class KeysInstalled
+{
+public:
+    explicit KeysInstalled(const CipherKeys *keys) { CipherKeys::Install(keys); }
+    ~KeysInstalled() { CipherKeys::Install(nullptr); }
+    KeysInstalled(const KeysInstalled &) = delete;
+    KeysInstalled &operator=(const KeysInstalled &) = delete;
+};
+
+} // namespace
+
+void TestEncryptThreadFaults::cipherRefusesItsKey_data()
+{
+    QTest::addColumn<bool>("restoring");
+    QTest::addColumn<bool>("older");
+    QTest::newRow("backup, older container") << false << true;
+    QTest::newRow("backup, no container") << false << false;
+    QTest::newRow("restore, older files") << true << true;
+    QTest::newRow("restore, no files") << true << false;
+}
+
+// A cipher that refuses its key works on nothing: the job fails naming the
+// file, and neither plain bytes in a container nor undeciphered bytes in a
+// restored file are left behind.
+void TestEncryptThreadFaults::cipherRefusesItsKey()
+{
+    QFETCH(bool, restoring);
+    QFETCH(bool, older);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    const QList<QByteArray> contents{Pattern(5000, 1), Pattern(1100000, 2)};
+    const QStringList names{QStringLiteral("a.bin"), QStringLiteral("sub/b.bin")};
+    QStringList files;
+    for (int k = 0; k < names.size(); ++k) {
+        files.append(src + QLatin1Char('/') + names.at(k));
+        QVERIFY(WriteBytes(files.last(), contents.at(k)));
+    }
+    const QString container = dirs.container();
+    if (restoring) {
+        QCOMPARE(Pack(files, src, dirs.backup()), Outcome::Done);
+        if (older) {
+            for (const QString &name : names)
+                QVERIFY(
+                    WriteBytes(dirs.restore() + QLatin1Char('/') + name, "older " + name.toUtf8()));
+        }
+    } else if (older) {
+        QVERIFY(WriteBytes(container, "older container"));
+    }
+    const QStringList before = Tree(dirs.path());
+
+    const RefusedDataKey refused;
+    const KeysInstalled keys(&refused);
+    FakeJobOwner owner;
+    EncryptThread *job = nullptr;
+    if (restoring) {
+        SetUpDecrypt(&owner, dirs.restore());
+        job = new EncryptThread(container, &owner);
+    } else {
+        SetUpEncrypt(&owner, src, dirs.backup());
+        job = new EncryptThread(files, &owner);
+    }
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QVERIFY2(job->failureReason().contains(QStringLiteral("密钥")) &&
+                 job->failureReason().contains(names.at(0)),
+             qPrintable(job->failureReason()));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QVERIFY(owner.EventsNamed(QStringLiteral("HandlePro")).isEmpty());
+    QCOMPARE(Tree(dirs.path()), before);
+    if (restoring && older) {
+        for (const QString &name : names)
+            QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + name), "older " + name.toUtf8());
+    }
+    if (!restoring && older)
+        QCOMPARE(ReadBytes(container), QByteArray("older container"));
 }
 
 QTEST_GUILESS_MAIN(TestEncryptThreadFaults)

@@ -2,6 +2,8 @@
 #include "fakejobowner.h"
 #include "jobfixture.h"
 #include "jobfolders.h"
+#include "stderrcapture.h"
+#include "writeback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,10 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
@@ -64,6 +70,53 @@ private:
     rlimit m_saved{};
     void (*m_oldHandler)(int) = SIG_DFL;
 };
+
+// Lowers the number of files this process may have open while it lives.
+class HandleLimit
+{
+public:
+    explicit HandleLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lower = m_saved;
+        lower.rlim_cur = soft;
+        m_done = setrlimit(RLIMIT_NOFILE, &lower) == 0;
+    }
+    ~HandleLimit()
+    {
+        if (m_done)
+            setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    HandleLimit(const HandleLimit &) = delete;
+    HandleLimit &operator=(const HandleLimit &) = delete;
+    bool done() const { return m_done; }
+
+private:
+    rlimit m_saved{};
+    bool m_done = false;
+};
+
+// The write-back of every file takes this long while it lives, as on a slow
+// disk (a USB stick takes longer).
+class SlowWriteBack
+{
+public:
+    explicit SlowWriteBack(int ms)
+    {
+        WriteBack::SetRangeStep([ms](int, qint64, qint64) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        });
+    }
+    ~SlowWriteBack() { WriteBack::SetRangeStep({}); }
+    SlowWriteBack(const SlowWriteBack &) = delete;
+    SlowWriteBack &operator=(const SlowWriteBack &) = delete;
+};
+
+// The reason the system gives for a write that does not fit.
+QByteArray SystemReason(bool sizeLimit)
+{
+    return QByteArray(std::strerror(sizeLimit ? EFBIG : ENOSPC));
+}
 
 // The source files of a job: name, size.
 struct Source
@@ -138,6 +191,8 @@ private slots:
     void diskFullWhileWriting();
     void diskFullWhileRestoring_data();
     void diskFullWhileRestoring();
+    void fewHandlesAndASlowDisk_data();
+    void fewHandlesAndASlowDisk();
 
     void killWhileWriting_data();
     void killWhileWriting();
@@ -258,12 +313,18 @@ void TestFaults::diskFullWhileWriting()
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
     auto *job = new EncryptThread(files, &owner);
+    QByteArray reported;
     {
+        const StderrCapture stderrText;
         const FileSizeLimit guard(limit);
         QVERIFY(Run(job, &owner));
+        reported = stderrText.text();
     }
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY2(job->failureReason().contains(container), qPrintable(job->failureReason()));
+    // The report says why, in the system's words.
+    QVERIFY2(reported.contains(SystemReason(limit)) && !reported.contains("Unknown error"),
+             reported.constData());
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
     QCOMPARE(FilesBelow(backup), QStringList{QStringLiteral("box.ENC")});
     QCOMPARE(ReadBytes(container), olderBytes);
@@ -304,13 +365,18 @@ void TestFaults::diskFullWhileRestoring()
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
     auto *job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
+    QByteArray reported;
     {
+        const StderrCapture stderrText;
         const FileSizeLimit guard(limit);
         QVERIFY(Run(job, &owner));
+        reported = stderrText.text();
     }
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY2(job->failureReason().contains(QStringLiteral("b.bin")),
              qPrintable(job->failureReason()));
+    QVERIFY2(reported.contains(SystemReason(limit)) && !reported.contains("Unknown error"),
+             reported.constData());
     QCOMPARE(ReadBytes(restore + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
     QCOMPARE(ReadBytes(interrupted), QByteArray("older b"));
     // Whatever else is there is whole.
@@ -320,6 +386,51 @@ void TestFaults::diskFullWhileRestoring()
         else
             QVERIFY2(f == QLatin1String("a.bin") || f == QLatin1String("sub/b.bin"), qPrintable(f));
     }
+}
+
+void TestFaults::fewHandlesAndASlowDisk_data()
+{
+    QTest::addColumn<int>("softLimit"); // files the process may have open
+    QTest::addColumn<int>("writeBackMs");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::newRow("256 handles, 1 ms write-back, 2000 files in 200 folders")
+        << 256 << 1 << 2000 << 200;
+    QTest::newRow("64 handles, 1 ms write-back, 600 files in 60 folders") << 64 << 1 << 600 << 60;
+}
+
+// However few handles the process may have and however slow the disk, a
+// job never runs out of them: every file is backed up and restored, and
+// the jobs end done.
+void TestFaults::fewHandlesAndASlowDisk()
+{
+    QFETCH(int, softLimit);
+    QFETCH(int, writeBackMs);
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    QStringList sources;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names.append(QStringLiteral("d%1/f%2.bin").arg(i % folders).arg(i));
+        sources.append(src + QLatin1Char('/') + names.last());
+        QVERIFY(WriteBytes(sources.last(), Pattern(1 + i % 3000, quint32(i))));
+    }
+    names.sort();
+
+    const HandleLimit limit{rlim_t(softLimit)};
+    QVERIFY(limit.done());
+    const SlowWriteBack slow(writeBackMs);
+    QString reason;
+    QCOMPARE(Pack(sources, src, dirs.backup(), &reason), Outcome::Done);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    QCOMPARE(Unpack(dirs.container(), dirs.restore(), &reason), Outcome::Done);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    QCOMPARE(FilesBelow(dirs.restore()), names);
+    for (int i = 0; i < files; i += 97)
+        QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/d%1/f%2.bin").arg(i % folders).arg(i)),
+                 Pattern(1 + i % 3000, quint32(i)));
 }
 
 void TestFaults::killWhileWriting_data()
