@@ -19,6 +19,7 @@
 #include "encryptthread.h"
 #include "jobowner.h"
 #include "setenfilenamedlg.h"
+#include "startup.h"
 #include "verifydlg.h"
 #include "vorlsourcedlg.h"
 
@@ -443,6 +444,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
     QDir::setCurrent(work);
 
+    // The event loop the program runs on.
+    StartUp::ChooseEventLoop();
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -450,7 +450,7 @@ bool RestoreTarget::Commit()
     const bool done = CommitFresh();
     if (done && m_freshFd >= 0) {
         // Its write-back starts, and its handle is closed, off this thread.
-        m_writeBack.HandOver(m_freshFd);
+        m_writeBack.HandOver(m_freshFd, m_freshWriteBack.unstarted());
         m_freshFd = -1;
     }
     Close();

@@ -15,10 +15,13 @@
 
 namespace {
 
-// The thread is woken for a batch of small files, not for every one.
+// The thread is woken for a batch of small files, not for every one, or
+// as soon as the files waiting hold this much: the disk is not to idle
+// while larger files gather.
 constexpr size_t kBatch = 32;
+constexpr qint64 kBatchBytes = 1 << 20;
 // A file's write-back is started every this many bytes.
-constexpr qint64 kRangeStep = 8 << 20;
+constexpr qint64 kRangeStep = 2 << 20;
 
 WriteBack::RangeStep &RangeStepInForce()
 {
@@ -57,7 +60,7 @@ void WriteBack::StartRange(int fd, qint64 from, qint64 len)
 #endif
 }
 
-void WriteBack::HandOver(int fd)
+void WriteBack::HandOver(int fd, qint64 unstarted)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_thread.joinable()) {
@@ -71,7 +74,8 @@ void WriteBack::HandOver(int fd)
     }
     m_fds.push_back(fd);
     ++m_inHand;
-    const bool wake = m_fds.size() >= m_batch;
+    m_waitingBytes += unstarted;
+    const bool wake = m_fds.size() >= m_batch || m_waitingBytes >= kBatchBytes;
     lock.unlock();
     if (wake)
         m_wake.notify_one();
@@ -96,12 +100,13 @@ void WriteBack::Work()
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] {
-                return m_finishing || m_fds.size() >= m_batch ||
+                return m_finishing || m_fds.size() >= m_batch || m_waitingBytes >= kBatchBytes ||
                        (!m_fds.empty() && m_inHand >= m_maxHandles);
             });
             if (m_fds.empty())
                 return;
             batch.swap(m_fds);
+            m_waitingBytes = 0;
         }
         for (const int fd : batch) {
             StartRange(fd, 0, 0x7fffffffffffffffLL);

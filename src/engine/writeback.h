@@ -26,9 +26,10 @@ public:
     // Starts the write-back of a range of an open file, from the caller's thread.
     static void StartRange(int fd, qint64 from, qint64 len);
     // Takes a complete file's handle: its write-back is started and the
-    // handle closed on a thread of its own. Waits while it holds as many
+    // handle closed on a thread of its own. unstarted: the bytes of it whose
+    // write-back has not been started yet. Waits while it holds as many
     // handles as it may, however slow the disk.
-    void HandOver(int fd);
+    void HandOver(int fd, qint64 unstarted);
     // Every handle taken has been dealt with and closed; the thread is gone.
     void Finish();
 
@@ -47,7 +48,8 @@ private:
     std::deque<int> m_fds;
     const size_t m_maxHandles;
     const size_t m_batch;
-    size_t m_inHand = 0; // waiting or being worked on
+    size_t m_inHand = 0;       // waiting or being worked on
+    qint64 m_waitingBytes = 0; // of the files waiting
     bool m_finishing = false;
     std::thread m_thread;
 };
@@ -62,6 +64,8 @@ public:
     // len more bytes have been written to the handle fd.
     void Written(int fd, qint64 len);
     void Reset();
+    // Bytes written whose write-back has not been started.
+    qint64 unstarted() const { return m_written - m_started; }
 
 private:
     qint64 m_written = 0;
