@@ -8,6 +8,7 @@
 
 #ifdef Q_OS_LINUX
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -31,6 +32,17 @@ QString WalkKey(const QFileInfo &dirInfo)
         key = dirInfo.absoluteFilePath();
     return key;
 }
+
+#ifdef Q_OS_LINUX
+// Whether a failed look-up found that nothing is there: the path has gone,
+// or it is a link that leads nowhere (to a missing target, through a file,
+// round in a loop). Such an entry is left out like a broken link; any other
+// failure means something is there that the walk cannot see.
+bool Nowhere(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+#endif
 
 } // namespace
 
@@ -76,6 +88,16 @@ bool AnalysisSelectSrcThread::Expand(const QFileInfo &info, QStringList *fileLis
 
     if (!CheckPoint())
         return false;
+#ifdef Q_OS_LINUX
+    // A path that does not exist is passed over; one that cannot be looked
+    // at (a folder on its way without search permission) is handed on.
+    if (!info.exists() && !info.filePath().startsWith(QLatin1Char(':'))) {
+        struct stat st;
+        if (::stat(QFile::encodeName(info.filePath()).constData(), &st) != 0 && !Nowhere(errno))
+            HandOn(info.filePath(), fileList);
+        return true;
+    }
+#endif
     // A path that does not exist reads as size 0 and is passed over.
     const qint64 size = info.size();
     if (size == 0 || size > kMaxFileSize)
@@ -87,6 +109,8 @@ bool AnalysisSelectSrcThread::Expand(const QFileInfo &info, QStringList *fileLis
 #ifdef Q_OS_LINUX
 
 bool AnalysisSelectSrcThread::s_entryTypesUnknown = false;
+
+ssize_t (*AnalysisSelectSrcThread::s_readListing)(int, void *, size_t) = ::getdents64;
 
 namespace {
 
@@ -102,6 +126,8 @@ enum class Kind : unsigned char {
     // A link to anything but a folder, or a file whose type had to be
     // looked up: its size is known from that.
     Sized,
+    // Something is there that could not be looked at: handed on as it is.
+    Unexamined,
 };
 
 struct Entry
@@ -109,6 +135,7 @@ struct Entry
     qsizetype native; // where the name's bytes start in the folder's name buffer
     int length;       // of the name, in bytes
     bool ascii;
+    bool undecodable; // not UTF-8: it cannot be named as it is
     // The name in lower case, by which QDir sorts: an ASCII one in the
     // folder's buffer of lower-case bytes, any other in its buffer of wide
     // keys.
@@ -184,6 +211,7 @@ struct Folder
         return true;
     }
 
+    // On failure errno says why; ENAMETOOLONG for a path past the limit.
     bool Stat(const char *name, int length, int flags, struct stat *st) const
     {
         if (fd >= 0 && prefix.size() + length < PATH_MAX)
@@ -191,9 +219,23 @@ struct Folder
         int at = AT_FDCWD;
         QByteArray scratch;
         const char *path = nullptr;
-        return Reach(name, &at, &scratch, &path) && ::fstatat(at, path, st, flags) == 0;
+        if (!Reach(name, &at, &scratch, &path)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        return ::fstatat(at, path, st, flags) == 0;
     }
 };
+
+// After a failed look-up of an entry: listed, to be handed on, unless
+// nothing is there.
+bool Unexamined(Entry *entry)
+{
+    if (Nowhere(errno))
+        return false;
+    entry->kind = Kind::Unexamined;
+    return true;
+}
 
 // Classifies an entry as QDir's default filter does: folders, files and
 // links whose target exists are listed; devices, pipes, sockets and broken
@@ -219,7 +261,7 @@ bool Classify(const Folder &folder, const char *name, int length, unsigned char 
     default:
         // The listing does not say: the entry itself is looked at.
         if (!folder.Stat(name, length, AT_SYMLINK_NOFOLLOW, &st))
-            return false;
+            return Unexamined(entry);
         if (S_ISLNK(st.st_mode))
             break;
         if (S_ISDIR(st.st_mode)) {
@@ -234,7 +276,7 @@ bool Classify(const Folder &folder, const char *name, int length, unsigned char 
     }
     // A link: what counts is its target, followed as far as it goes.
     if (!folder.Stat(name, length, 0, &st))
-        return false;
+        return Unexamined(entry);
     entry->kind = S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Sized;
     entry->size = qint64(st.st_size);
     return true;
@@ -250,18 +292,27 @@ bool IsDotOrDotDot(const char *name)
 bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QByteArray &nativePath,
                                          int depth, QStringList *fileList)
 {
-    Folder folder{::openat(at, openPath, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC),
-                  nativePath};
-    if (folder.fd < 0)
-        return true; // a folder that cannot be read lists nothing
     // Entries are named as QDir names them: the folder's path, "/" unless
-    // it ends with one, and the entry's name.
+    // it ends with one, and the entry's name. That path ending with "/" is
+    // also the name under which a folder that cannot be read is handed on.
+    Folder folder{-1, nativePath};
     if (!folder.prefix.endsWith('/'))
         folder.prefix.append('/');
+    const QString prefix = QFile::decodeName(folder.prefix);
 
+    folder.fd = ::openat(at, openPath, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) {
+        if (!Nowhere(errno)) // not merely gone since it was listed
+            HandOn(prefix, fileList);
+        return true;
+    }
+    // Looking the folder up through itself needs the permission to search
+    // it, as reaching any of its entries does: without that it is handed on
+    // whole, not entry by entry.
     struct stat self;
-    if (::fstat(folder.fd, &self) != 0) {
+    if (::fstatat(folder.fd, ".", &self, 0) != 0) {
         ::close(folder.fd);
+        HandOn(prefix, fileList);
         return true;
     }
     const std::pair<quint64, quint64> id{quint64(self.st_dev), quint64(self.st_ino)};
@@ -272,13 +323,14 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
     m_walkIds.push_back(id);
 
     // The whole listing first, in the order the system gives it, filtered
-    // as QDir filters it: names that are not UTF-8 and hidden entries are
-    // left out, "." and ".." stay. The names and their lower-case forms go
-    // into one buffer each, so that a listing costs a few allocations, not
-    // a few per entry.
+    // as QDir filters it: hidden entries are left out, "." and ".." stay.
+    // Names that are not UTF-8, which QDir leaves out, stay too, to be
+    // handed on. The names and their lower-case forms go into one buffer
+    // each, so that a listing costs a few allocations, not a few per entry.
     std::vector<char> names;
     Keys keys;
     std::vector<Entry> entries;
+    bool listed = true;
     {
         // On the heap and shared by all levels: the listing is read whole
         // before the walk goes deeper.
@@ -286,7 +338,9 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
             m_listing.resize(32768);
         char *buffer = m_listing.data();
         for (;;) {
-            const ssize_t n = ::getdents64(folder.fd, buffer, m_listing.size());
+            const ssize_t n = s_readListing(folder.fd, buffer, m_listing.size());
+            if (n < 0)
+                listed = false;
             if (n <= 0)
                 break;
             names.reserve(names.size() + size_t(n));
@@ -304,9 +358,9 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
                 for (; name[length] != '\0'; ++length)
                     high |= static_cast<unsigned char>(name[length]);
                 const bool ascii = high < 0x80;
-                if (!ascii && !QByteArrayView(name, length).isValidUtf8())
-                    continue;
-                Entry entry{qsizetype(names.size()), length, ascii, 0, 0, 0, 0, Kind::File};
+                const bool undecodable = !ascii && !QByteArrayView(name, length).isValidUtf8();
+                Entry entry{
+                    qsizetype(names.size()), length, ascii, undecodable, 0, 0, 0, 0, Kind::File};
                 const unsigned char type =
                     s_entryTypesUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type;
                 if (!Classify(folder, name, length, type, &entry))
@@ -335,6 +389,13 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
             }
         }
     }
+    if (!listed) {
+        // What was read of a listing that failed midway is not all there is.
+        ::close(folder.fd);
+        m_walkIds.pop_back();
+        HandOn(prefix, fileList);
+        return true;
+    }
     if (depth >= kHeldFolders) {
         ::close(folder.fd);
         folder.fd = -1;
@@ -351,7 +412,6 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
                   [&](quint32 a, quint32 b) { return keys.Compare(entries[a], entries[b]) < 0; });
     }
 
-    const QString prefix = QFile::decodeName(folder.prefix);
     bool goOn = true;
     for (const quint32 index : order) {
         if (!CheckPoint()) {
@@ -379,12 +439,21 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
             goOn = false;
             break;
         }
+        // What cannot be looked at, named or reached is handed on as it is,
+        // for the job to refuse: a folder of them is not walked.
+        if (entry.kind == Kind::Unexamined) {
+            HandOn(path, fileList);
+            continue;
+        }
         if (entry.kind == Kind::Folder) {
             int childAt = AT_FDCWD;
             QByteArray scratch;
             const char *childPath = nullptr;
-            if (folder.Reach(name, &childAt, &scratch, &childPath) &&
-                !WalkFolder(childAt, childPath, folder.prefix + name, depth + 1, fileList)) {
+            if (entry.undecodable || !folder.Reach(name, &childAt, &scratch, &childPath)) {
+                HandOn(path, fileList);
+                continue;
+            }
+            if (!WalkFolder(childAt, childPath, folder.prefix + name, depth + 1, fileList)) {
                 goOn = false;
                 break;
             }
@@ -396,13 +465,20 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
         }
         qint64 size = entry.size;
         if (entry.kind == Kind::File) {
-            // A file that has gone since the listing reads as size 0.
             struct stat st;
-            size = folder.Stat(name, entry.length, 0, &st) ? qint64(st.st_size) : 0;
+            if (!folder.Stat(name, entry.length, 0, &st)) {
+                if (!Nowhere(errno)) // not merely gone since the listing
+                    HandOn(path, fileList);
+                continue;
+            }
+            size = qint64(st.st_size);
         }
         if (size == 0 || size > kMaxFileSize)
             continue;
-        TakeFile(path, size, fileList);
+        if (entry.undecodable)
+            HandOn(path, fileList);
+        else
+            TakeFile(path, size, fileList);
     }
 
     if (folder.fd >= 0)
@@ -452,6 +528,11 @@ void AnalysisSelectSrcThread::TakeFile(const QString &path, qint64 size, QString
     emit Signal_SetLabelText(path);
     emit Signal_SetLabelText(m_fileCount);
     ++m_fileCount;
+}
+
+void AnalysisSelectSrcThread::HandOn(const QString &path, QStringList *fileList)
+{
+    TakeFile(path, 0, fileList);
 }
 
 void AnalysisSelectSrcThread::ListDirFiles(const QString &dirPath, QStringList *fileList)

@@ -11,12 +11,20 @@
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <sys/types.h>
+#endif
+
 class JobOwner;
 
 // Turns the dropped files and folders into the flat list of files that go
 // into a container, with their total size, written into the job owner's
 // file list and total. Folders are walked depth-first; empty files and files
-// above 100 MiB are passed over.
+// above 100 MiB are passed over. What the walk cannot take although it was
+// chosen (a folder it cannot read, a name that is not valid text, a path too
+// long for the system) is handed on in the list all the same, so that the
+// container job refuses the selection instead of leaving it out unseen; a
+// folder handed on ends with "/".
 class AnalysisSelectSrcThread : public StopableThread
 {
     Q_OBJECT
@@ -57,6 +65,9 @@ private:
                     QStringList *fileList);
 #endif
     void TakeFile(const QString &path, qint64 size, QStringList *fileList);
+    // Puts an entry that cannot be taken into the list as a file is taken,
+    // adding nothing to the total.
+    void HandOn(const QString &path, QStringList *fileList);
 
     JobOwner *m_owner;
     QStringList m_srcList;
@@ -72,5 +83,8 @@ private:
     // Tests set this to take every entry's type as unknown, as some file
     // systems list them, so that the branch that asks for it is reached.
     static bool s_entryTypesUnknown;
+    // How a folder's listing is read, getdents64 but where tests make it
+    // fail.
+    static ssize_t (*s_readListing)(int fd, void *buffer, size_t size);
 #endif
 };

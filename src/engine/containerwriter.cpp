@@ -43,9 +43,13 @@ bool ContainerWriter::SetError(Error error, const QString &text, const QString &
     return false;
 }
 
+bool ContainerWriter::SourceFits(const QString &srcPath)
+{
+    return Fits(srcPath, EncFileEntry::PathLimit);
+}
+
 bool ContainerWriter::CheckFields(const QString &baseDir, const QString &encPath,
-                                  const QString &userName, const QString &passwd,
-                                  const QStringList &sources)
+                                  const QString &userName, const QString &passwd)
 {
     if (baseDir.isEmpty())
         return SetError(Error::EmptyBaseDir, QStringLiteral("empty base directory"));
@@ -59,17 +63,13 @@ bool ContainerWriter::CheckFields(const QString &baseDir, const QString &encPath
         return SetError(Error::UserNameDoesNotFit, QStringLiteral("user name does not fit"));
     if (!Fits(passwd, EncHeader::FieldLimit(EncHeader::Field::Passwd)))
         return SetError(Error::PasswordDoesNotFit, QStringLiteral("password does not fit"));
-    for (const QString &src : sources) {
-        if (!Fits(src, EncFileEntry::PathLimit))
-            return SetError(Error::PathDoesNotFit, QStringLiteral("source path does not fit"), src);
-    }
     return true;
 }
 
 bool ContainerWriter::WriteHeader(const QString &baseDir, const QString &encPath,
                                   const QString &userName, const QString &passwd, qint32 fileCount)
 {
-    if (!CheckFields(baseDir, encPath, userName, passwd, {}))
+    if (!CheckFields(baseDir, encPath, userName, passwd))
         return false;
     const std::unique_ptr<EncHeader> header = CreateEncHeader(baseDir, encPath, 1, 128);
     if (!header)

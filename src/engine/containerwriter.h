@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 class QFileDevice;
 class QIODevice;
@@ -31,10 +30,13 @@ public:
     ContainerWriter(const ContainerWriter &) = delete;
     ContainerWriter &operator=(const ContainerWriter &) = delete;
 
-    // Checks every text the container will hold, before anything is
-    // written, so a text that does not fit is refused and never cut.
+    // Checks every text of the header before anything is written, so a text
+    // that does not fit is refused and never cut. The caller checks each
+    // source path with SourceFits.
     bool CheckFields(const QString &baseDir, const QString &encPath, const QString &userName,
-                     const QString &passwd, const QStringList &sources);
+                     const QString &passwd);
+    // Whether a source path fits the field of its entry.
+    static bool SourceFits(const QString &srcPath);
 
     // The header in stored form. baseDir gets its "/" in the header only.
     bool WriteHeader(const QString &baseDir, const QString &encPath, const QString &userName,

@@ -56,6 +56,19 @@ QString DoesNotFit(const QString &what)
     return QStringLiteral("路径过长或含有无法保存的字符：%1").arg(what);
 }
 
+QString CannotReadFolder(const QString &path)
+{
+    return QStringLiteral("无法读取文件夹：%1").arg(path);
+}
+
+QString CannotBackUp(qsizetype count, const QString &first)
+{
+    return QStringLiteral(
+               "%1个文件或文件夹无法备份（无法读取、路径过长或含有无法保存的字符）：%2 等")
+        .arg(count)
+        .arg(first);
+}
+
 // A path as the container stores it and the job reads it: absolute, with
 // no ".", ".." or empty components, which its reader would refuse.
 QString CleanPath(const QString &path)
@@ -198,8 +211,11 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
     sources.reserve(m_srcFiles.size());
     for (const QString &src : m_srcFiles)
         sources.append(CleanPath(src));
-    if (!writer.CheckFields(baseDir, path, user, passwd, sources) ||
-        !writer.WriteHeader(baseDir, path, user, passwd, static_cast<qint32>(sources.size())))
+    if (!writer.CheckFields(baseDir, path, user, passwd))
+        return FailWriting(writer);
+    if (!CheckSources(sources))
+        return false;
+    if (!writer.WriteHeader(baseDir, path, user, passwd, static_cast<qint32>(sources.size())))
         return FailWriting(writer);
 
     // Read and enciphered ahead on a pool of threads; the loop below keeps
@@ -222,6 +238,37 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
     if (IsStopped())
         return false;
     return writer.Flush() || FailWriting(writer);
+}
+
+bool EncryptThread::CheckSources(const QStringList &sources)
+{
+    // The whole selection is refused before anything is written, naming
+    // the first source that cannot go in and how many there are. The raw
+    // path tells a folder the selection could not read: cleaning drops its
+    // "/".
+    QStringList refused; // what each of them is refused for
+    QString first;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QString &src = sources.at(i);
+        if (m_srcFiles.at(i).endsWith(QLatin1Char('/')))
+            refused.append(CannotReadFolder(src));
+        else if (!ContainerWriter::SourceFits(src))
+            refused.append(DoesNotFit(src));
+        else
+            continue;
+        if (refused.size() == 1)
+            first = src;
+    }
+    if (refused.isEmpty())
+        return true;
+    if (refused.size() == 1) {
+        Fail(refused.constFirst());
+        return false;
+    }
+    for (const QString &text : std::as_const(refused))
+        Report(text);
+    Fail(CannotBackUp(refused.size(), first));
+    return false;
 }
 
 bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, int index,

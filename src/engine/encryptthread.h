@@ -75,6 +75,7 @@ private:
     bool WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, int index, const QString &src,
                    const QString &baseDir);
     bool FailWriting(const ContainerWriter &writer);
+    bool CheckSources(const QStringList &sources);
     enum class EntryResult { Restored, Skipped, Stopped, Failed };
     EntryResult RestoreEntry(ContainerReadAhead *ahead, RestoreTarget *target, int index,
                              const EncFileEntry &entry, const QString &relative,

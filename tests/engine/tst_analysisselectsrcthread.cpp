@@ -1,19 +1,25 @@
 #include "analysisselectsrcthread.h"
+#include "bindingpermissions.h"
 #include "jobowner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -105,7 +111,8 @@ void RunToEnd(AnalysisSelectSrcThread &thread)
 
 // The walk as QDir and QFileInfo give it, written down once as the reference
 // for the thread's own: what it announces and takes, in order, in the form
-// SignalLog records.
+// SignalLog records. QDir lists no name that is not valid text; the walk
+// hands those on in their place in the sort, and so does this.
 class ReferenceWalk
 {
 public:
@@ -116,6 +123,17 @@ public:
     quint64 total = 0;
 
 private:
+    // An entry of a folder: one QDir lists, or one it leaves out for its
+    // name, with what the system says of it.
+    struct Item
+    {
+        QString name;
+        QFileInfo info;
+        bool undecodable = false;
+        bool folder = false;
+        qint64 size = 0;
+    };
+
     void Expand(const QFileInfo &info)
     {
         if (info.isDir()) {
@@ -126,8 +144,13 @@ private:
         if (size == 0 || size > 104857600)
             return;
         total += quint64(size);
-        taken << info.filePath();
-        log << "path " + info.filePath() << "number " + QString::number(++m_count);
+        Take(info.filePath());
+    }
+
+    void Take(const QString &path)
+    {
+        taken << path;
+        log << "path " + path << "number " + QString::number(++m_count);
     }
 
     void Walk(const QFileInfo &dir)
@@ -138,13 +161,55 @@ private:
         if (m_descent.contains(key))
             return;
         m_descent.insert(key);
-        for (const QFileInfo &entry : QDir(dir.filePath()).entryInfoList()) {
-            if (entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
+        QList<Item> items;
+        for (const QFileInfo &entry : QDir(dir.filePath()).entryInfoList())
+            items.append({entry.fileName(), entry});
+        for (const Item &extra : Undecodable(dir.filePath())) {
+            const auto at = std::find_if(items.begin(), items.end(), [&extra](const Item &item) {
+                return item.name.toLower().compare(extra.name.toLower()) > 0;
+            });
+            items.insert(at, extra);
+        }
+        for (const Item &item : items) {
+            if (item.name == QLatin1String(".") || item.name == QLatin1String(".."))
                 continue;
-            log << "path " + entry.filePath();
-            Expand(entry);
+            if (!item.undecodable) {
+                log << "path " + item.info.filePath();
+                Expand(item.info);
+                continue;
+            }
+            const QString path = QDir(dir.filePath()).filePath(item.name);
+            log << "path " + path;
+            if (item.folder || (item.size > 0 && item.size <= 104857600))
+                Take(path); // handed on: nothing added to the total
         }
         m_descent.remove(key);
+    }
+
+    // The entries of a folder that are not hidden, whose names are not
+    // UTF-8, and that QDir's filter would list: folders and files, also
+    // through links.
+    static QList<Item> Undecodable(const QString &dirPath)
+    {
+        QList<Item> items;
+        const QByteArray native = QFile::encodeName(dirPath);
+        DIR *dir = ::opendir(native.constData());
+        if (!dir)
+            return items;
+        while (const dirent *d = ::readdir(dir)) {
+            const QByteArray name(d->d_name);
+            if (name.startsWith('.') || QByteArrayView(name).isValidUtf8())
+                continue;
+            struct stat st;
+            if (::stat((native + '/' + name).constData(), &st) != 0)
+                continue;
+            if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+                continue;
+            items.append({QFile::decodeName(name), QFileInfo(), true, S_ISDIR(st.st_mode),
+                          qint64(st.st_size)});
+        }
+        ::closedir(dir);
+        return items;
     }
 
     QSet<QString> m_descent;
@@ -359,9 +424,10 @@ QStringList BuildFixture(Fixture fixture, const QString &root, NativeLeftovers *
     return {};
 }
 
-// A chain of folders whose path grows past PATH_MAX, with a file of one byte
-// in each: made and removed through descriptors, since no path reaches the
-// deep end. Removed when it goes.
+// A chain of folders whose path grows past PATH_MAX, with two files of one
+// byte in each, named as short and as long as the folders: made and removed
+// through descriptors, since no path reaches the deep end. Removed when it
+// goes.
 class OverlongChain
 {
 public:
@@ -370,10 +436,13 @@ public:
         int fd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         qsizetype length = m_root.size();
         for (int level = 0; fd >= 0 && length < PATH_MAX + 600; ++level) {
-            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (file >= 0) {
-                (void)::write(file, "x", 1);
-                ::close(file);
+            for (const QByteArray &fileName : FileNames()) {
+                const int file =
+                    ::openat(fd, fileName.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (file >= 0) {
+                    (void)::write(file, "x", 1);
+                    ::close(file);
+                }
             }
             const QByteArray name = QByteArray(250, char('a' + level % 26));
             if (::mkdirat(fd, name.constData(), 0755) != 0)
@@ -391,13 +460,18 @@ public:
     ~OverlongChain() { Remove(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0); }
 
     int Levels() const { return int(m_names.size()); }
+    // The folder below level, in the folder of that level.
+    const QByteArray &Folder(int level) const { return m_names.at(level); }
+    // The files of every level; the last folder holds none.
+    static QList<QByteArray> FileNames() { return {"f", QByteArray(250, '~')}; }
 
 private:
     void Remove(int fd, int level)
     {
         if (fd < 0)
             return;
-        ::unlinkat(fd, "f", 0);
+        for (const QByteArray &fileName : FileNames())
+            ::unlinkat(fd, fileName.constData(), 0);
         if (level < m_names.size()) {
             const char *name = m_names.at(level).constData();
             Remove(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC), level + 1);
@@ -409,6 +483,152 @@ private:
     QByteArray m_root;
     QList<QByteArray> m_names;
 };
+
+// Fixtures of the entries the walk hands on, each below its own folder:
+// mostly a folder F holding the files a and z and, between them, what the
+// walk cannot take.
+enum HandOnFixture {
+    UnreadableSubFolder,        // F/s of mode 000
+    SubFolderReadOnly,          // F/s of mode 444: listed, not searched
+    SubFolderNotSearchable,     // F/s of mode 600
+    UndecodableNames,           // a file, an empty file and a folder
+    DroppedFolderUnreadable,    // F of mode 000
+    DroppedFolderNotSearchable, // F of mode 600
+    DroppedPathNotSearchable,   // a file in a folder of mode 600
+    LinkIntoFolderNotSearchable,
+    ListingFailsMidway, // of F/s
+    SeveralSources,
+    LeftOutOnPurpose, // hidden and system entries, links back, sizes
+};
+
+// Folders made unreadable for a test, given their permissions back when it
+// goes, so that the temporary folder can go too. Each holds a file x.
+class LockedFolders
+{
+public:
+    ~LockedFolders()
+    {
+        for (const QString &folder : std::as_const(m_folders))
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
+    void Lock(const QString &folder, mode_t mode)
+    {
+        MakeFile(folder + "/x", 1);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        m_folders << folder;
+    }
+    const QStringList &Folders() const { return m_folders; }
+
+private:
+    QStringList m_folders;
+};
+
+// Builds a fixture below root with the sources to drop, relative.
+void BuildHandOnFixture(HandOnFixture fixture, const QString &root, NativeLeftovers *leftovers,
+                        LockedFolders *locked, QStringList *sources)
+{
+    *sources = {"F"};
+    const QString f = root + "/F";
+    const QString l = root + "/L";
+    if (fixture != DroppedPathNotSearchable && fixture != SeveralSources) {
+        MakeFile(f + "/a", 2);
+        MakeFile(f + "/z", 3);
+    }
+    switch (fixture) {
+    case UnreadableSubFolder:
+        locked->Lock(f + "/s", 0);
+        break;
+    case SubFolderReadOnly:
+        locked->Lock(f + "/s", 0444);
+        break;
+    case SubFolderNotSearchable:
+        locked->Lock(f + "/s", 0600);
+        break;
+    case UndecodableNames: {
+        const QByteArray native = QFile::encodeName(f);
+        MakeNativeFile(native + "/bad\xff\xfe.bin", 4);
+        leftovers->Add(native + "/bad\xff\xfe.bin");
+        MakeNativeFile(native + "/e\xff", 0);
+        leftovers->Add(native + "/e\xff");
+        QCOMPARE(::mkdir((native + "/d\xff").constData(), 0755), 0);
+        leftovers->Add(native + "/d\xff");
+        MakeNativeFile(native + "/d\xff/inner", 1);
+        leftovers->Add(native + "/d\xff/inner");
+        break;
+    }
+    case DroppedFolderUnreadable:
+        locked->Lock(f, 0);
+        break;
+    case DroppedFolderNotSearchable:
+        locked->Lock(f, 0600);
+        break;
+    case DroppedPathNotSearchable:
+        locked->Lock(l, 0600);
+        *sources = {"L/x"};
+        break;
+    case LinkIntoFolderNotSearchable:
+        QVERIFY2(QFile::link(l + "/x", f + "/link"), "link");
+        locked->Lock(l, 0600);
+        break;
+    case ListingFailsMidway:
+        MakeFile(f + "/s/x", 1);
+        MakeFile(f + "/s/y", 1);
+        break;
+    case SeveralSources:
+        MakeFile(root + "/one", 1);
+        MakeFile(root + "/two", 2);
+        locked->Lock(f, 0);
+        *sources = {"one", "F", "two"};
+        break;
+    case LeftOutOnPurpose:
+        MakeFile(f + "/.hidden", 1);
+        MakeFile(f + "/.hiddenDir/x", 1);
+        MakeFile(f + "/empty", 0);
+        MakeFile(f + "/big", 104857601);
+        QVERIFY2(QFile::link(root + "/missing", f + "/broken"), "link");
+        QVERIFY2(QFile::link(f + "/loop", f + "/loop"), "link");
+        QVERIFY2(QFile::link(f, f + "/back"), "link");
+        QCOMPARE(::mkfifo(QFile::encodeName(f + "/pipe").constData(), 0644), 0);
+        MakeSocket(f + "/sock");
+        *sources = {"F", "missing"};
+        break;
+    }
+}
+
+// A listing that fails after its first read, for one folder.
+struct ListingFault
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    int reads = 0;
+};
+ListingFault g_listingFault;
+
+ssize_t FailingListing(int fd, void *buffer, size_t size)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_dev == g_listingFault.device &&
+        st.st_ino == g_listingFault.inode && ++g_listingFault.reads > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return ::getdents64(fd, buffer, size);
+}
+
+// Entries of the log and of the list relative to root.
+QStringList Below(const QString &root, const QStringList &entries)
+{
+    QStringList out;
+    for (const QString &e : entries) {
+        if (e.startsWith(QLatin1String("path ")))
+            out << "path " + root + '/' + e.mid(5);
+        else if (e.startsWith(QLatin1String("number ")) || e == QLatin1String("quit"))
+            out << e;
+        else
+            out << root + '/' + e;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -429,6 +649,9 @@ private slots:
     void stopBeforeStartTakesNothing();
     void matchesQDirWalk_data();
     void matchesQDirWalk();
+    void handedOnEntries_data();
+    void handedOnEntries();
+    void pathsPastTheSystemLimit_data();
     void pathsPastTheSystemLimit();
     void listDirFilesListsFoldersFirst();
     void listDirFilesEndsOnLinkCycle();
@@ -443,6 +666,10 @@ private:
 #else
         Q_UNUSED(unknown);
 #endif
+    }
+    static void SetListingFails(bool fails)
+    {
+        AnalysisSelectSrcThread::s_readListing = fails ? FailingListing : ::getdents64;
     }
 };
 
@@ -752,32 +979,210 @@ void TestAnalysisSelectSrcThread::matchesQDirWalk()
     QCOMPARE(owner.m_totalSize, reference.total);
 }
 
+void TestAnalysisSelectSrcThread::handedOnEntries_data()
+{
+    // Paths relative to the fixture's folder.
+    QTest::addColumn<int>("fixture");
+    QTest::addColumn<bool>("typesUnknown");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<quint64>("total");
+
+    // F/a and F/z around what is examined between them.
+    const auto around = [](const QStringList &between, int last) {
+        return QStringList{"path F/a", "path F/a", "number 1"} + between +
+               QStringList{"path F/z", "path F/z", "number " + QString::number(last), "quit"};
+    };
+    const QStringList folderHandedOn = around({"path F/s", "path F/s/", "number 2"}, 3);
+    const struct
+    {
+        const char *name;
+        HandOnFixture fixture;
+        QStringList log;
+        QStringList list;
+        quint64 total;
+    } rows[] = {
+        {"sub-folder of mode 000", UnreadableSubFolder, folderHandedOn, {"F/a", "F/s/", "F/z"}, 5},
+        {"sub-folder of mode 444", SubFolderReadOnly, folderHandedOn, {"F/a", "F/s/", "F/z"}, 5},
+        {"sub-folder of mode 600",
+         SubFolderNotSearchable,
+         folderHandedOn,
+         {"F/a", "F/s/", "F/z"},
+         5},
+        {"listing of a sub-folder fails midway",
+         ListingFailsMidway,
+         folderHandedOn,
+         {"F/a", "F/s/", "F/z"},
+         5},
+        // The empty one is passed over as any empty file; the folder is
+        // handed on without being walked.
+        {"names that are not UTF-8",
+         UndecodableNames,
+         around({"path F/bad\uFFFD\uFFFD.bin", "path F/bad\uFFFD\uFFFD.bin", "number 2",
+                 "path F/d\uFFFD", "path F/d\uFFFD", "number 3", "path F/e\uFFFD"},
+                4),
+         {"F/a", "F/bad\uFFFD\uFFFD.bin", "F/d\uFFFD", "F/z"},
+         5},
+        {"dropped folder of mode 000",
+         DroppedFolderUnreadable,
+         {"path F/", "number 1", "quit"},
+         {"F/"},
+         0},
+        {"dropped folder of mode 600",
+         DroppedFolderNotSearchable,
+         {"path F/", "number 1", "quit"},
+         {"F/"},
+         0},
+        {"dropped file in a folder of mode 600",
+         DroppedPathNotSearchable,
+         {"path L/x", "number 1", "quit"},
+         {"L/x"},
+         0},
+        {"link to a file in a folder of mode 600",
+         LinkIntoFolderNotSearchable,
+         around({"path F/link", "path F/link", "number 2"}, 3),
+         {"F/a", "F/link", "F/z"},
+         5},
+        {"numbering runs on across sources",
+         SeveralSources,
+         {"path one", "number 1", "path F/", "number 2", "path two", "number 3", "quit"},
+         {"one", "F/", "two"},
+         3},
+        // Nothing of these is handed on: hidden and system entries are not
+        // even announced, a link back into the walk, an empty and a too
+        // large file are announced only, a missing source makes no sound.
+        {"left out on purpose",
+         LeftOutOnPurpose,
+         {"path F/a", "path F/a", "number 1", "path F/back", "path F/big", "path F/empty",
+          "path F/z", "path F/z", "number 2", "quit"},
+         {"F/a", "F/z"},
+         5},
+    };
+    for (const auto &row : rows) {
+        for (const bool unknown : {false, true}) {
+            QTest::addRow("%s, types %s", row.name, unknown ? "unknown" : "from the listing")
+                << int(row.fixture) << unknown << row.log << row.list << row.total;
+        }
+    }
+}
+
+// What the walk cannot take although it was chosen is handed on in its
+// place, once, as a file is taken; permissions bind the walk here as they
+// bind an ordinary user, also when the tests run as root.
+void TestAnalysisSelectSrcThread::handedOnEntries()
+{
+    QFETCH(int, fixture);
+    QFETCH(bool, typesUnknown);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, list);
+    QFETCH(quint64, total);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    NativeLeftovers leftovers;
+    LockedFolders locked;
+    QStringList sources;
+    BuildHandOnFixture(HandOnFixture(fixture), tmp.path(), &leftovers, &locked, &sources);
+    if (QTest::currentTestFailed())
+        return;
+    sources = Below(tmp.path(), sources);
+    if (fixture == ListingFailsMidway) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(tmp.filePath("F/s")).constData(), &st), 0);
+        g_listingFault = {st.st_dev, st.st_ino, 0};
+        SetListingFails(true);
+    }
+    const auto reset = qScopeGuard([] {
+        SetListingFails(false);
+        SetEntryTypesUnknown(false);
+    });
+
+    WalkOwner owner;
+    AnalysisSelectSrcThread thread(sources, &owner);
+    SignalLog signalLog(&thread);
+    {
+        const BindingPermissions binding;
+        QVERIFY(binding.isValid());
+        for (const QString &folder : locked.Folders()) {
+            const int fd =
+                ::open(QFile::encodeName(folder + "/x").constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            QVERIFY2(fd < 0 && errno == EACCES, qPrintable(folder + " is not locked"));
+        }
+        SetEntryTypesUnknown(typesUnknown);
+        // The walk's thread starts with this thread's capabilities.
+        RunToEnd(thread);
+    }
+
+    QCOMPARE(signalLog.Entries(), Below(tmp.path(), log));
+    QCOMPARE(owner.m_fileList, Below(tmp.path(), list));
+    QCOMPARE(owner.m_totalSize, total);
+    if (fixture == ListingFailsMidway)
+        QCOMPARE(g_listingFault.reads, 2);
+}
+
+void TestAnalysisSelectSrcThread::pathsPastTheSystemLimit_data()
+{
+    QTest::addColumn<bool>("typesUnknown");
+    QTest::newRow("types from the listing") << false;
+    QTest::newRow("types unknown") << true;
+}
+
 void TestAnalysisSelectSrcThread::pathsPastTheSystemLimit()
 {
     // The walk reaches entries through their folder's descriptor, where a
-    // path of any length works; what lies past the system's limit for a
-    // whole path must stay out of reach as it was for QDir. (With types
-    // unknown the entries past it are not listed at all, as QDir would not
-    // list them on such a file system either; the reference here has the
-    // types.)
+    // path of any length works; but no path past the system's limit can be
+    // read by the job, so what lies there is handed on as its path, file or
+    // folder, and such a folder is not walked.
+    QFETCH(bool, typesUnknown);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const OverlongChain chain(tmp.path());
     QVERIFY(chain.Levels() > 16);
 
-    ReferenceWalk reference;
-    reference.Source(tmp.path());
-    reference.log << QStringLiteral("quit");
-    QVERIFY(reference.taken.size() > 1);
-    QVERIFY(reference.taken.size() < chain.Levels());
+    // Depth-first, level by level: the two files and the next folder,
+    // sorted as QDir sorts them, until a folder lies past the limit.
+    QStringList log;
+    QStringList list;
+    quint64 total = 0;
+    int handedOn = 0;
+    const std::function<void(const QString &, int)> walk = [&](const QString &dir, int level) {
+        QList<QByteArray> names = OverlongChain::FileNames();
+        names << chain.Folder(level);
+        std::sort(names.begin(), names.end(), [](const QByteArray &a, const QByteArray &b) {
+            return a.toLower() < b.toLower();
+        });
+        for (const QByteArray &name : names) {
+            const QString path = dir + '/' + QString::fromLatin1(name);
+            log << "path " + path;
+            const bool past = QFile::encodeName(path).size() >= PATH_MAX;
+            if (name == chain.Folder(level) && !past) {
+                walk(path, level + 1);
+                continue;
+            }
+            list << path;
+            log << "path " + path << "number " + QString::number(list.size());
+            if (past)
+                ++handedOn;
+            else
+                ++total;
+        }
+    };
+    walk(tmp.path(), 0);
+    log << QStringLiteral("quit");
+    QVERIFY(handedOn >= 2); // the folder past the limit and the long file beside it
 
     WalkOwner owner;
     AnalysisSelectSrcThread thread({tmp.path()}, &owner);
-    SignalLog log(&thread);
+    SignalLog signalLog(&thread);
+    SetEntryTypesUnknown(typesUnknown);
     RunToEnd(thread);
+    SetEntryTypesUnknown(false);
 
-    QCOMPARE(log.Entries(), reference.log);
-    QCOMPARE(owner.m_fileList, reference.taken);
+    QCOMPARE(signalLog.Entries(), log);
+    QCOMPARE(owner.m_fileList, list);
+    QCOMPARE(owner.m_totalSize, total);
 }
 
 void TestAnalysisSelectSrcThread::listDirFilesListsFoldersFirst()

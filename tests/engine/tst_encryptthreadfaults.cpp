@@ -1,3 +1,5 @@
+#include "analysisselectsrcthread.h"
+#include "bindingpermissions.h"
 #include "cipherkeys.h"
 #include "containerreader.h"
 #include "encryptthread.h"
@@ -11,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -110,6 +114,8 @@ private slots:
     void fullDevice();
     void fieldsThatDoNotFit_data();
     void fieldsThatDoNotFit();
+    void refusedSelections_data();
+    void refusedSelections();
 
     void readerFailures_data();
     void readerFailures();
@@ -448,6 +454,107 @@ void TestEncryptThreadFaults::fieldsThatDoNotFit()
     QVERIFY2(job->failureReason().contains(named), qPrintable(job->failureReason()));
     QCOMPARE(Tree(root), before);
     QVERIFY(owner.EventsNamed(QStringLiteral("InsertPro")).isEmpty());
+}
+
+void TestEncryptThreadFaults::refusedSelections_data()
+{
+    // In the sources and the text %S stands for the source folder, %LONG for
+    // a path of 200 bytes below it and %BAD for a path as the walk hands on
+    // a name that is not UTF-8; a source ending with "/" is a folder the walk
+    // could not read. walked: %S/F is dropped for the walk instead, with a
+    // readable file on either side of a name that is not UTF-8 and a folder
+    // of mode 000, and the walk's list goes to the job.
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<bool>("walked");
+    QTest::addColumn<QString>("text");
+    const QString several =
+        QStringLiteral("%1个文件或文件夹无法备份（无法读取、路径过长或含有无法保存的字符）：%2 等");
+    const QString doesNotFit = QStringLiteral("路径过长或含有无法保存的字符：%1");
+    const QString folder = QStringLiteral("无法读取文件夹：%1");
+
+    QTest::newRow("one unreadable folder")
+        << QStringList{"%S/dir/"} << false << folder.arg("%S/dir");
+    QTest::newRow("one overlong path") << QStringList{"%LONG"} << false << doesNotFit.arg("%LONG");
+    QTest::newRow("one undecodable path") << QStringList{"%BAD"} << false << doesNotFit.arg("%BAD");
+    QTest::newRow("one unreadable folder among readable files")
+        << QStringList{"%S/a.txt", "%S/dir/", "%S/b.txt"} << false << folder.arg("%S/dir");
+    QTest::newRow("one overlong path among readable files")
+        << QStringList{"%S/a.txt", "%S/b.txt", "%LONG"} << false << doesNotFit.arg("%LONG");
+    QTest::newRow("two unreadable folders")
+        << QStringList{"%S/dir/", "%S/other/"} << false << several.arg(2).arg("%S/dir");
+    QTest::newRow("several of mixed kinds")
+        << QStringList{"%S/dir/", "%LONG", "%BAD"} << false << several.arg(3).arg("%S/dir");
+    QTest::newRow("several of mixed kinds among readable files")
+        << QStringList{"%S/a.txt", "%BAD", "%S/b.txt", "%S/dir/", "%LONG", "%S/c.txt"} << false
+        << several.arg(3).arg("%BAD");
+    QTest::newRow("the walk's list")
+        << QStringList{"%S/F"} << true << several.arg(2).arg("%S/F/bad\uFFFD\uFFFD.bin");
+}
+
+// A selection holding what cannot go into a container is refused whole
+// before anything is written: no file is begun, nothing under the backup
+// folder changes, and the text names the first such source and how many.
+void TestEncryptThreadFaults::refusedSelections()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(bool, walked);
+    QFETCH(QString, text);
+    JobFolders dirs;
+    const QString src = dirs.src();
+    const auto fill = [&src](QString s) {
+        return s.replace(QStringLiteral("%LONG"), src + QLatin1Char('/') + QString(200, 'l'))
+            .replace(QStringLiteral("%BAD"), src + QStringLiteral("/bad\uFFFD\uFFFD.bin"))
+            .replace(QStringLiteral("%S"), src);
+    };
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "dir/x", "other/x"})
+        QVERIFY(WriteBytes(src + QLatin1Char('/') + QLatin1String(name), Pattern(3000, 1)));
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, src, dirs.backup());
+    QStringList files;
+    for (const QString &source : sources)
+        files.append(fill(source));
+    const QString f = src + QStringLiteral("/F");
+    const QByteArray locked = QFile::encodeName(f + QStringLiteral("/locked"));
+    const QByteArray bad = QFile::encodeName(f) + "/bad\xff\xfe.bin";
+    const auto cleanUp = qScopeGuard([&] {
+        ::chmod(locked.constData(), 0755);
+        ::unlink(bad.constData()); // a name Qt cannot remove
+    });
+    if (walked) {
+        QVERIFY(WriteBytes(f + QStringLiteral("/a.txt"), Pattern(10, 1)));
+        QVERIFY(WriteBytes(f + QStringLiteral("/z.txt"), Pattern(10, 2)));
+        QVERIFY(WriteBytes(f + QStringLiteral("/locked/x"), Pattern(10, 3)));
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "bad", 3), 3);
+        ::close(fd);
+        QCOMPARE(::chmod(locked.constData(), 0), 0);
+
+        auto *walk = new AnalysisSelectSrcThread(files, &owner);
+        {
+            const BindingPermissions binding;
+            QVERIFY(binding.isValid());
+            QVERIFY(!QFile(f + QStringLiteral("/locked/x")).open(QIODevice::ReadOnly));
+            walk->start(QThread::InheritPriority);
+            QVERIFY(walk->wait(60000));
+        }
+        QCOMPARE(
+            owner.fileList,
+            (QStringList{f + QStringLiteral("/a.txt"), f + QStringLiteral("/bad\uFFFD\uFFFD.bin"),
+                         f + QStringLiteral("/locked/"), f + QStringLiteral("/z.txt")}));
+        files = owner.fileList;
+    }
+    const QStringList before = Tree(dirs.path());
+
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(), fill(text));
+    QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
+    QCOMPARE(Tree(dirs.path()), before);
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 void TestEncryptThreadFaults::readerFailures_data()

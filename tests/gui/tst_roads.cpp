@@ -1,4 +1,5 @@
 #include "automodeprogressdialog.h"
+#include "bindingpermissions.h"
 #include "containview.h"
 #include "encheader.h"
 #include "encryptthread.h"
@@ -15,11 +16,14 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -130,6 +134,7 @@ private slots:
     void stopDuringRestoreKeepsEarlierFiles();
     void restoreChecksContainerPasswordOnly();
     void cancelledPasswordEndsRoad();
+    void failedBackupSaysSo_data();
     void failedBackupSaysSo();
     void nonContainerRefusedBeforePassword();
 
@@ -583,15 +588,41 @@ void TestRoads::cancelledPasswordEndsRoad()
     QCOMPARE(m_dlg->m_passwd, QStringLiteral("secret"));
 }
 
+void TestRoads::failedBackupSaysSo_data()
+{
+    QTest::addColumn<bool>("unreadableFolder"); // else the backup directory is a file
+    QTest::newRow("backup directory is a file") << false;
+    QTest::newRow("a folder holding a folder that cannot be read") << true;
+}
+
 void TestRoads::failedBackupSaysSo()
 {
-    WriteFile(m_src + QStringLiteral("/mine.txt"), Pattern(300, 7));
-    // The backup directory is a file: nothing can be written below it.
-    const QString notADir = m_dir->filePath(QStringLiteral("plainfile"));
-    WriteFile(notADir, "x");
-    m_dlg->m_backupDir = notADir;
+    QFETCH(bool, unreadableFolder);
+    QString dropped = m_src + QStringLiteral("/mine.txt");
+    WriteFile(dropped, Pattern(300, 7));
+    QString text;
+    const QString locked = m_src + QStringLiteral("/docs/locked");
+    const auto unlock =
+        qScopeGuard([&locked] { ::chmod(QFile::encodeName(locked).constData(), 0755); });
+    if (unreadableFolder) {
+        dropped = m_src + QStringLiteral("/docs");
+        WriteFile(dropped + QStringLiteral("/a.txt"), Pattern(300, 7));
+        WriteFile(locked + QStringLiteral("/x.txt"), Pattern(300, 8));
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+        text = QStringLiteral("无法读取文件夹：") + locked;
+    } else {
+        // The backup directory is a file: nothing can be written below it.
+        const QString notADir = m_dir->filePath(QStringLiteral("plainfile"));
+        WriteFile(notADir, "x");
+        m_dlg->m_backupDir = notADir;
+    }
 
-    Backup({m_src + QStringLiteral("/mine.txt")});
+    {
+        // The road's threads start bound as the window's own.
+        const BindingPermissions binding;
+        QVERIFY(binding.isValid());
+        Backup({dropped});
+    }
 
     QCOMPARE(m_driver->kinds, (QStringList{"name", "tidy", "progress", "box"}));
     QCOMPARE(LastJob()->outcome(), EncryptThread::Outcome::Failed);
@@ -600,6 +631,10 @@ void TestRoads::failedBackupSaysSo()
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.text, LastJob()->failureReason());
     QVERIFY(!box.text.isEmpty());
+    if (unreadableFolder) {
+        QCOMPARE(box.text, text);
+        QVERIFY(QDir(m_backup).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
     QVERIFY(!box.progressVisible);
     QVERIFY(!box.waitCursor);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
