@@ -123,6 +123,9 @@ public:
                 AheadQueue::ItemPtr *faulted);
     // Gives the run in hand back to the window.
     void Drop(AheadQueue *queue);
+    // Whether the block last given was the last of its run, which goes back
+    // to the window at the next call.
+    bool RunTaken() const { return m_run && m_taken == m_run->blocks; }
 
 private:
     AheadQueue::ItemPtr m_run;

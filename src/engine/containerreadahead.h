@@ -29,8 +29,12 @@ public:
     // False when it is damaged or cut: error() and errorString() say how.
     bool NextEntry(EncFileEntry *entry, QByteArray *storedPath);
     // The next deciphered block of the current entry. False when the
-    // container could not be read that far.
+    // container could not be read that far. The block stays where it is
+    // until the next call, and until the call after that unless RunEnds().
     bool NextBlock(const char **data, qint32 *len);
+    // Whether the block last given ends a run: the blocks taken so far are
+    // gone at the next call.
+    bool RunEnds() const { return m_cursor.RunTaken(); }
     // The rest of the current entry's data is not wanted.
     void SkipRest();
     // Once every entry has been taken: whether the container ends right

@@ -475,7 +475,8 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead
             }
             return EntryResult::Failed;
         }
-        if (!target->Write(data, chunk)) {
+        // The blocks of a run go out in one write, before the run goes.
+        if (!target->Write(data, chunk) || (ahead->RunEnds() && !target->Flush())) {
             Report(QStringLiteral("Cannot write file: ") + target->errorString());
             target->Cancel();
             Fail(CannotRestore(restorePath));

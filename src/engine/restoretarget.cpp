@@ -27,8 +27,6 @@ namespace {
 // Handles of checked folders kept at most at once; a quarter of the job's
 // handles at most, and half of them may wait for their write-back.
 constexpr qsizetype kMaxFolders = 256;
-// A file's blocks go out in writes of up to this size.
-constexpr qint64 kGather = 512 << 10;
 
 QString ErrnoText(int error)
 {
@@ -393,22 +391,22 @@ bool RestoreTarget::Write(const char *data, qint64 len)
 {
     if (!m_open)
         return SetError(Error::WriteFailed, QStringLiteral("no file open"));
-    if (m_gathered + len > kGather && !WriteGathered())
+    if (m_gatheredLen > 0 && m_gathered + m_gatheredLen == data) {
+        m_gatheredLen += len;
+        return true;
+    }
+    if (!Flush())
         return false;
-    if (len > kGather)
-        return WriteOut(data, len); // nothing to gather a block this large with
-    if (!m_gather)
-        m_gather = std::make_unique<char[]>(size_t(kGather));
-    std::memcpy(m_gather.get() + m_gathered, data, size_t(len));
-    m_gathered += len;
+    m_gathered = data;
+    m_gatheredLen = len;
     return true;
 }
 
-bool RestoreTarget::WriteGathered()
+bool RestoreTarget::Flush()
 {
-    const qint64 len = m_gathered;
-    m_gathered = 0;
-    return len == 0 || WriteOut(m_gather.get(), len);
+    const qint64 len = m_gatheredLen;
+    m_gatheredLen = 0;
+    return len == 0 || WriteOut(m_gathered, len);
 }
 
 bool RestoreTarget::WriteOut(const char *data, qint64 len)
@@ -435,7 +433,7 @@ bool RestoreTarget::Commit()
 {
     if (!m_open)
         return SetError(Error::WriteFailed, QStringLiteral("no file open"));
-    if (!WriteGathered()) {
+    if (!Flush()) {
         Cancel();
         return false;
     }
@@ -536,6 +534,6 @@ void RestoreTarget::Close()
     m_freshFd = -1;
     m_freshWriteBack.Reset();
     m_freshDirFd = -1;
-    m_gathered = 0;
+    m_gatheredLen = 0;
     m_open = false;
 }

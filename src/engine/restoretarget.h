@@ -65,7 +65,11 @@ public:
     // the restore folder and opens the file to write. False with error()
     // Unsafe, CannotCreate or RootMissing; nothing is then left open.
     bool Begin(const QString &relative);
+    // Bytes of the file, which stay where they are until Flush, Commit or
+    // Cancel: pieces that lie back to back go out in one write.
     bool Write(const char *data, qint64 len);
+    // Writes what Write has gathered; false with WriteFailed.
+    bool Flush();
     // Gives the file its name; false with WriteFailed.
     bool Commit();
     // Drops the file being written; an earlier file of its name stays.
@@ -112,7 +116,6 @@ private:
     bool OpenFile(const Folder &dir, const QString &name);
     bool OpenReplacement(const QString &path);
     void CloseFolders();
-    bool WriteGathered();
     bool WriteOut(const char *data, qint64 len);
     bool CommitFresh();
     bool CopyFreshToSaveFile();
@@ -134,10 +137,11 @@ private:
     WriteBackRange m_freshWriteBack;
     WriteBack m_writeBack;
     std::unique_ptr<QSaveFile> m_replacement;
-    // Blocks gathered for the file's next write: one system call per
-    // block made restoring large files slower than reading them.
-    std::unique_ptr<char[]> m_gather;
-    qint64 m_gathered = 0;
+    // The bytes gathered for the file's next write, where the caller keeps
+    // them: one system call per block made restoring large files slower
+    // than reading them.
+    const char *m_gathered = nullptr;
+    qint64 m_gatheredLen = 0;
     bool m_committed = false; // a file has been given its name since the last sync
 
     Error m_error = Error::NoError;
