@@ -43,6 +43,21 @@ using bench::BenchOwner;
 using bench::kPassword;
 using bench::RunJob;
 
+// Where and how much each timed run warms before it starts (see
+// bench::WarmPageCache): set per shape; nothing while it is empty.
+QString g_warmDir;
+qint64 g_warmBytes = 0;
+
+// Right before a timed run: the earlier runs' writes on disk, and memory at
+// hand for what this run writes.
+void ReadyForRun()
+{
+    if (g_warmDir.isEmpty())
+        return;
+    bench::SyncFs(g_warmDir);
+    bench::WarmPageCache(g_warmDir, g_warmBytes);
+}
+
 double JobEncrypt(const QStringList &files, const QString &curDir, const QString &backupDir,
                   const QString &name)
 {
@@ -51,6 +66,7 @@ double JobEncrypt(const QStringList &files, const QString &curDir, const QString
     owner.backupDir = backupDir;
     owner.enFileName = name;
     std::unique_ptr<EncryptThread> job(new EncryptThread(files, &owner));
+    ReadyForRun();
     return RunJob(job.get());
 }
 
@@ -61,6 +77,7 @@ double JobDecrypt(const QString &container, const QString &curDir)
     owner.mode = 1;
     QDir().mkpath(curDir);
     std::unique_ptr<EncryptThread> job(new EncryptThread(container, &owner));
+    ReadyForRun();
     return RunJob(job.get());
 }
 
@@ -203,6 +220,7 @@ double RoadEncrypt(VorlSourceDlg *dlg, const QString &src, const QString &backup
     CloseWatch watch(dlg);
     QString payload = src + QLatin1Char(';');
     QString dest = backupDir;
+    ReadyForRun();
     const double t0 = bench::Now();
     dlg->Slot_Encript(payload, dest);
     const double s = bench::Now() - t0;
@@ -221,6 +239,7 @@ double RoadDecrypt(VorlSourceDlg *dlg, const QString &container, const QString &
     Answerer answerer;
     CloseWatch watch(dlg);
     QString enFile = container;
+    ReadyForRun();
     const double t0 = bench::Now();
     dlg->Slot_Decription(enFile);
     const double s = bench::Now() - t0;
@@ -270,6 +289,8 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
         return false;
     }
     const int count = int(files.size());
+    g_warmDir = work;
+    g_warmBytes = bench::TotalBytes(files) * 9 / 8;
     bool ok = true;
     auto check = [&ok](double s) {
         if (s < 0)

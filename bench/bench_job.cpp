@@ -291,14 +291,16 @@ bool Compare(const Shape &shape, const QString &work, int rounds, bool have7zz)
     const auto syncOut = [&] { return bench::SyncFs(out); };
     const auto syncRestore = [&] { return bench::SyncFs(restore); };
     const auto noSync = [] { return true; };
-    // Before each timed run: a fresh target, and the writes of the earlier
-    // runs (the removals included) on disk, so each run pays for its own.
+    // Before each timed run: a fresh target, the writes of the earlier runs
+    // (the removals included) on disk, so each run pays for its own, and as
+    // much memory at hand as the run will write.
     const auto fresh = [&](const QString &path) {
         if (QFileInfo(path).isDir())
             bench::RemoveTree(path);
         else
             QFile::remove(path);
         bench::SyncFs(work);
+        bench::WarmPageCache(work, shape.bytes + shape.bytes / 8);
     };
     const auto jobRestore = [&] {
         const double t0 = bench::Now();

@@ -284,4 +284,27 @@ inline bool RemoveTree(const QString &path)
     return !dir.exists() || dir.removeRecursively();
 }
 
+// Right before a timed run: bytes of page cache written into dir and freed
+// again, unsynced, so that the run's own writes find memory the system has
+// at hand. On a virtual machine whose host takes freed memory back after a
+// few seconds (free page reporting), writing into memory that was given
+// back is several times slower than into memory freed just before; which of
+// the two a run met made the same restore take twice as long from one run
+// to the next. A machine of its own always has the memory at hand.
+inline void WarmPageCache(const QString &dir, qint64 bytes)
+{
+    const QString path = dir + QStringLiteral("/.tolva-bench-warm");
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    static const QByteArray chunk(8 << 20, '\x5a');
+    for (qint64 done = 0; done < bytes; done += chunk.size()) {
+        if (::write(fd, chunk.constData(), size_t(chunk.size())) != chunk.size())
+            break;
+    }
+    ::close(fd);
+    QFile::remove(path);
+}
+
 } // namespace bench
