@@ -24,8 +24,9 @@
 
 namespace {
 
-// Handles of checked folders kept at most at once; a quarter of the job's
-// handles at most, and half of them may wait for their write-back.
+// Handles of checked folders kept at most at once, and never more than a
+// quarter of the job's handles: half of them may be files waiting for
+// their write-back.
 constexpr qsizetype kMaxFolders = 256;
 
 QString ErrnoText(int error)
