@@ -3,7 +3,7 @@
 // each word per block). Not part of the build; run by hand:
 //
 //   g++ -O2 -std=c++20 -o /tmp/sboxgen scripts/sboxgen.cpp
-//   /tmp/sboxgen [restarts] > src/engine/dessboxes.h
+//   /tmp/sboxgen [restarts [threads]] > src/engine/dessboxes.h
 //   clang-format-14 -i src/engine/dessboxes.h
 //
 // A function of the six S-box inputs is held as its truth table, a 64-bit
@@ -18,11 +18,14 @@
 // targets too. The gates are AND, OR, XOR, AND-NOT (~a & b) and NOT.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -114,6 +117,30 @@ struct Circuit
     int out[4];
 };
 
+// Splits of a target t on a literal l (an input v, or its complement):
+// with a = t where l = 0 and b = t where l = 1 (neither depends on v),
+//   kXorSplit  t = a ^ (l & (a ^ b))      parts a, a ^ b   2 gates
+//   kOrSplit   t = a | (l & b)            parts a, b       2 gates, a <= b
+//   kAndSplit  t = a & ~(l & ~b)          parts a, b       2 gates, b <= a
+//   kMuxSplit  t = (~l & a) | (l & b)     parts a, b       3 gates
+enum SplitForm { kXorSplit, kOrSplit, kAndSplit, kMuxSplit };
+
+struct Split
+{
+    uint64_t t;
+    int v, pol;
+    SplitForm form;
+    uint64_t x, y; // the parts
+};
+
+int Support(uint64_t t)
+{
+    int n = 0;
+    for (int v = 0; v < 6; ++v)
+        n += Cofactor(t, v, 0) != Cofactor(t, v, 1);
+    return n;
+}
+
 class Search
 {
 public:
@@ -128,12 +155,14 @@ public:
 
     bool Run(int limit)
     {
-        while (!m_targets.empty()) {
+        for (;;) {
+            Prune();
+            if (m_targets.empty())
+                return true;
             if (int(m_nodes.size()) > limit)
                 return false;
             Step();
         }
-        return true;
     }
 
     Circuit Result() const
@@ -141,7 +170,7 @@ public:
         // Keep only what the outputs use.
         std::vector<char> used(m_nodes.size(), 0);
         for (int t = 0; t < 4; ++t)
-            used[m_index.at(m_outputs[t])] = 1;
+            used[Index(m_outputs[t])] = 1;
         for (int i = int(m_nodes.size()) - 1; i >= 0; --i) {
             if (!used[i] || m_nodes[i].op == kInput)
                 continue;
@@ -163,22 +192,117 @@ public:
             c.nodes.push_back(n);
         }
         for (int t = 0; t < 4; ++t)
-            c.out[t] = remap[m_index.at(m_outputs[t])];
+            c.out[t] = remap[Index(m_outputs[t])];
         return c;
     }
 
 private:
-    int Add(const Node &n)
+    // Open addressing over the truth tables built so far.
+    static constexpr size_t kSlots = 4096;
+
+    static size_t Hash(uint64_t t) { return size_t((t * 0x9E3779B97F4A7C15ull) >> 52); }
+
+    int Index(uint64_t t) const
     {
-        const auto it = m_index.find(n.tt);
-        if (it != m_index.end())
-            return it->second;
-        m_nodes.push_back(n);
-        m_index[n.tt] = int(m_nodes.size()) - 1;
-        return int(m_nodes.size()) - 1;
+        for (size_t h = Hash(t);; h = (h + 1) % kSlots) {
+            const int i = m_slot[h];
+            if (i < 0)
+                return -1;
+            if (m_nodes[i].tt == t)
+                return i;
+        }
     }
 
-    bool Has(uint64_t t) const { return m_index.count(t) != 0; }
+    bool Has(uint64_t t) const { return Index(t) >= 0; }
+
+    int Add(const Node &n)
+    {
+        const int have = Index(n.tt);
+        if (have >= 0)
+            return have;
+        m_nodes.push_back(n);
+        const int i = int(m_nodes.size()) - 1;
+        size_t h = Hash(n.tt);
+        while (m_slot[h] >= 0)
+            h = (h + 1) % kSlots;
+        m_slot[h] = i;
+        return i;
+    }
+
+    int Gate(Op op, int a, int b)
+    {
+        const uint64_t ta = m_nodes[a].tt;
+        const uint64_t tb = op == kNot ? 0 : m_nodes[b].tt;
+        return Add({Apply(op, ta, tb), op, a, op == kNot ? -1 : b});
+    }
+
+    // The node for a literal: input v itself, or its complement, for which
+    // the callers use kAndNot instead.
+    void Prune()
+    {
+        std::vector<uint64_t> open;
+        for (uint64_t t : m_targets)
+            if (!Has(t) && t != 0 && std::find(open.begin(), open.end(), t) == open.end())
+                open.push_back(t);
+        m_targets = open;
+        std::vector<Split> pending;
+        for (const Split &sp : m_pending)
+            if (!Has(sp.t))
+                pending.push_back(sp);
+        m_pending = pending;
+    }
+
+    // A part of all ones stands for the literal itself (see Step).
+    bool Ready(uint64_t part) const { return part == 0 || ~part == 0 || Has(part); }
+
+    // Builds t from its split once both parts exist.
+    void BuildSplit(const Split &sp)
+    {
+        const int v = sp.v;
+        const auto lit = [&](int part) { // l & part
+            return sp.pol ? Gate(kAndNot, v, part) : Gate(kAnd, v, part);
+        };
+        const int x = sp.x ? Index(sp.x) : -1;
+        const int y = sp.y ? Index(sp.y) : -1;
+        switch (sp.form) {
+        case kXorSplit:
+        case kOrSplit: {
+            if (y < 0 && sp.y == 0) // the part under l is empty: t = x
+                return;
+            const int ly = ~sp.y == 0 ? v : lit(y); // l & 1 = l, only for l = v
+            if (x >= 0)
+                Gate(sp.form == kXorSplit ? kXor : kOr, x, ly);
+            return;
+        }
+        case kAndSplit: {
+            // l & ~b, then ~that & a.
+            const int nb = y >= 0 ? y : -1;
+            int lnb;
+            if (nb < 0) {
+                lnb = v; // b = 0: l & ~b = l
+                if (sp.pol) {
+                    Gate(kAnd, v, x); // t = a & ~(~v) = a & v
+                    return;
+                }
+            } else {
+                lnb = sp.pol ? Gate(kOr, v, nb) : Gate(kAndNot, nb, v);
+                if (sp.pol) { // ~v & ~b = ~(v | b)
+                    Gate(kAnd, lnb, x);
+                    return;
+                }
+            }
+            Gate(kAndNot, lnb, x);
+            return;
+        }
+        case kMuxSplit: {
+            const int lx = x < 0 ? -1 : (sp.pol ? Gate(kAnd, v, x) : Gate(kAndNot, v, x));
+            const int ly = y < 0 ? -1 : lit(y);
+            if (lx >= 0 && ly >= 0)
+                Gate(kOr, lx, ly);
+            return;
+        }
+        }
+    }
 
     struct Way
     {
@@ -186,66 +310,64 @@ private:
         int a, b;
     };
 
-    // Every gate on two built nodes that gives t.
-    std::vector<Way> OneGate(uint64_t t) const
+    // Gates on two built nodes that give t.
+    void OneGate(uint64_t t, std::vector<Way> &ways) const
     {
-        std::vector<Way> ways;
         const int n = int(m_nodes.size());
         for (int i = 0; i < n; ++i) {
             const uint64_t a = m_nodes[i].tt;
             if (~a == t)
                 ways.push_back({kNot, i, -1});
-            if (a == t)
+            const int x = Index(a ^ t);
+            if (x > i)
+                ways.push_back({kXor, i, x});
+            const bool sub = (t & ~a) == 0, super = (a & ~t) == 0, off = (a & t) == 0;
+            if (!sub && !super && !off)
                 continue;
-            const auto x = m_index.find(a ^ t);
-            if (x != m_index.end() && x->second > i)
-                ways.push_back({kXor, i, x->second});
             for (int j = 0; j < n; ++j) {
-                if (j == i)
-                    continue;
                 const uint64_t b = m_nodes[j].tt;
-                if (j > i && (a & b) == t)
+                if (sub && j > i && (a & b) == t)
                     ways.push_back({kAnd, i, j});
-                if (j > i && (a | b) == t)
+                if (super && j > i && (a | b) == t)
                     ways.push_back({kOr, i, j});
-                if ((~a & b) == t)
+                if (off && (~a & b) == t)
                     ways.push_back({kAndNot, i, j});
             }
         }
-        return ways;
     }
 
-    // Two gates: t = op1(x, y) with y = op2(a, b) new. Returns the new y's
-    // ways; the second gate is then found by OneGate.
-    std::vector<Way> TwoGates(uint64_t t) const
+    bool OneGateAway(uint64_t t) const
     {
         std::vector<Way> ways;
+        OneGate(t, ways);
+        return !ways.empty();
+    }
+
+    // First gates y = op(a, b) from which some target is one gate away.
+    void TwoGates(std::vector<Way> &ways) const
+    {
         const int n = int(m_nodes.size());
-        const Op ops[] = {kAnd, kOr, kXor, kAndNot, kAndNot};
+        const Op ops[] = {kAnd, kOr, kXor, kAndNot};
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {
                 if (i == j)
                     continue;
-                for (int k = 0; k < 5; ++k) {
-                    const Op op = ops[k];
+                for (const Op op : ops) {
                     if (op != kAndNot && j < i)
                         continue;
                     const uint64_t y = Apply(op, m_nodes[i].tt, m_nodes[j].tt);
-                    if (Has(y))
+                    if (y == 0 || Has(y))
                         continue;
-                    if (~y == t || Has(y ^ t)) {
-                        ways.push_back({op, i, j});
-                        continue;
-                    }
-                    // The second gate's other operand must exist; cheap
-                    // subset tests rule out most y first.
-                    const bool inY = (t & ~y) == 0, overY = (y & ~t) == 0, offY = (t & y) == 0;
-                    if (!inY && !overY && !offY)
-                        continue;
-                    for (int x = 0; x < n; ++x) {
-                        const uint64_t v = m_nodes[x].tt;
-                        if ((inY && ((v & y) == t || (~v & y) == t)) || (overY && (v | y) == t) ||
-                            (offY && (~y & v) == t)) {
+                    for (uint64_t t : m_targets) {
+                        bool found = ~y == t || Has(y ^ t);
+                        const bool inY = (t & ~y) == 0, overY = (y & ~t) == 0,
+                                   offY = (t & y) == 0;
+                        for (int x = 0; !found && (inY || overY || offY) && x < n; ++x) {
+                            const uint64_t v = m_nodes[x].tt;
+                            found = (inY && ((v & y) == t || (~v & y) == t)) ||
+                                    (overY && (v | y) == t) || (offY && (~y & v) == t);
+                        }
+                        if (found) {
                             ways.push_back({op, i, j});
                             break;
                         }
@@ -253,7 +375,6 @@ private:
                 }
             }
         }
-        return ways;
     }
 
     template <class T> const T &Pick(const std::vector<T> &v)
@@ -261,79 +382,107 @@ private:
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(m_rng)];
     }
 
+    // How hard a part looks: nothing when built, a little when one gate
+    // away, else by the inputs it depends on.
+    int Cost(uint64_t part) const
+    {
+        if (Ready(part))
+            return 0;
+        if (OneGateAway(part))
+            return 2;
+        return 4 + 2 * Support(part);
+    }
+
     void Step()
     {
-        // Drop targets already built.
-        std::vector<uint64_t> open;
-        for (uint64_t t : m_targets)
-            if (!Has(t) && t != 0)
-                open.push_back(t);
-        m_targets = open;
-        if (m_targets.empty())
-            return;
-
-        // Anything one gate away: build it.
-        std::vector<std::pair<uint64_t, Way>> one;
-        for (uint64_t t : m_targets)
-            for (const Way &w : OneGate(t))
-                one.push_back({t, w});
-        if (!one.empty()) {
-            const auto &[t, w] = Pick(one);
-            const uint64_t b = w.op == kNot ? 0 : m_nodes[w.b].tt;
-            Add({Apply(w.op, m_nodes[w.a].tt, b), w.op, w.a, w.b});
-            (void)t;
-            return;
-        }
-        std::vector<Way> two;
-        for (uint64_t t : m_targets)
-            for (const Way &w : TwoGates(t))
-                two.push_back(w);
-        if (!two.empty()) {
-            const Way &w = Pick(two);
-            Add({Apply(w.op, m_nodes[w.a].tt, m_nodes[w.b].tt), w.op, w.a, w.b});
-            return;
-        }
-        // Split a target on an input it depends on.
-        const uint64_t t = Pick(m_targets);
-        std::vector<std::pair<int, int>> splits;
-        for (int v = 0; v < 6; ++v) {
-            if (Cofactor(t, v, 0) == Cofactor(t, v, 1))
-                continue;
-            splits.push_back({v, 0});
-            splits.push_back({v, 1});
-        }
-        // Prefer splits whose parts are built already or cost nothing.
-        std::vector<std::pair<int, int>> best;
-        int bestScore = -1;
-        for (const auto &[v, pol] : splits) {
-            const uint64_t x = Cofactor(t, v, pol); // where the selecting literal is 0
-            const uint64_t y = Cofactor(t, v, 0) ^ Cofactor(t, v, 1);
-            const int score = (Has(x) || x == 0) + (Has(y) || ~y == 0);
-            if (score > bestScore) {
-                bestScore = score;
-                best.clear();
+        for (const Split &sp : m_pending) {
+            if (Ready(sp.x) && Ready(sp.y)) {
+                BuildSplit(sp);
+                return;
             }
-            if (score == bestScore)
-                best.push_back({v, pol});
         }
-        const auto [v, pol] = Pick(best);
-        const uint64_t x = Cofactor(t, v, pol);
-        const uint64_t y = Cofactor(t, v, 0) ^ Cofactor(t, v, 1);
-        if (x != 0 && !Has(x))
-            m_targets.push_back(x);
-        if (~y != 0 && !Has(y))
-            m_targets.push_back(y);
-        if (!Has(x) && x != 0)
+        std::vector<Way> ways;
+        for (uint64_t t : m_targets)
+            OneGate(t, ways);
+        if (!ways.empty()) {
+            const Way &w = Pick(ways);
+            Gate(w.op, w.a, w.b);
             return;
-        // With the parts in hand, t is two gates away; a constant part makes
-        // it one.
-        (void)y;
+        }
+        TwoGates(ways);
+        if (!ways.empty()) {
+            const Way &w = Pick(ways);
+            Gate(w.op, w.a, w.b);
+            return;
+        }
+        // Split a target that no split is pending for.
+        std::vector<uint64_t> free;
+        for (uint64_t t : m_targets) {
+            bool pending = false;
+            for (const Split &sp : m_pending)
+                pending = pending || sp.t == t;
+            if (!pending)
+                free.push_back(t);
+        }
+        if (free.empty()) {
+            // Every target waits for parts that are targets themselves and
+            // split; cannot happen, as parts depend on fewer inputs.
+            std::fprintf(stderr, "stuck\n");
+            std::exit(1);
+        }
+        const uint64_t t = Pick(free);
+        std::vector<Split> splits;
+        std::vector<int> costs;
+        for (int v = 0; v < 6; ++v) {
+            const uint64_t c0 = Cofactor(t, v, 0), c1 = Cofactor(t, v, 1);
+            if (c0 == c1)
+                continue;
+            for (int pol = 0; pol < 2; ++pol) {
+                const uint64_t a = pol ? c1 : c0, b = pol ? c0 : c1;
+                splits.push_back({t, v, pol, kXorSplit, a, a ^ b});
+                costs.push_back(2);
+                if ((a & ~b) == 0) {
+                    splits.push_back({t, v, pol, kOrSplit, a, b});
+                    costs.push_back(2);
+                }
+                if ((b & ~a) == 0) {
+                    splits.push_back({t, v, pol, kAndSplit, a, b});
+                    costs.push_back(2);
+                }
+                if (pol == 0) {
+                    splits.push_back({t, v, pol, kMuxSplit, a, b});
+                    costs.push_back(3);
+                }
+            }
+        }
+        int best = 1 << 30;
+        // Parts of all ones only where l & part is l itself, l = v.
+        for (size_t i = 0; i < splits.size(); ++i) {
+            const Split &sp = splits[i];
+            if (~sp.x == 0 || (~sp.y == 0 && (sp.pol || sp.form == kAndSplit || sp.form == kMuxSplit)))
+                costs[i] = 1 << 29;
+        }
+        for (size_t i = 0; i < splits.size(); ++i) {
+            costs[i] += Cost(splits[i].x) + Cost(splits[i].y);
+            best = std::min(best, costs[i]);
+        }
+        const int slack = std::uniform_int_distribution<int>(0, 2)(m_rng);
+        std::vector<Split> near;
+        for (size_t i = 0; i < splits.size(); ++i)
+            if (costs[i] <= best + slack)
+                near.push_back(splits[i]);
+        const Split sp = Pick(near);
+        m_pending.push_back(sp);
+        for (uint64_t part : {sp.x, sp.y})
+            if (!Ready(part))
+                m_targets.push_back(part);
     }
 
     std::mt19937_64 &m_rng;
     std::vector<Node> m_nodes;
-    std::unordered_map<uint64_t, int> m_index;
+    std::vector<int> m_slot = std::vector<int>(kSlots, -1);
     std::vector<uint64_t> m_targets;
+    std::vector<Split> m_pending;
     uint64_t m_outputs[4];
 };
 
@@ -366,16 +515,40 @@ bool Check(const Circuit &c, int s)
     return true;
 }
 
-void Print(const Circuit &c, int s)
+// Prints the gates in the order in which the outputs need them, one output's
+// cone after the other, which keeps fewer values alive at once than the
+// order of the search.
+std::string Print(const Circuit &c, int s)
 {
-    std::printf("// %d gates\n", Gates(c));
-    std::printf("template <class W>\nTOLVA_SBOX_INLINE void Sbox%d(const W &x0, const W &x1, const W "
-                "&x2, const W &x3, const W &x4,\n                              const W &x5, W &y0, "
-                "W &y1, W &y2, W &y3)\n{\n",
-                s + 1);
+    std::string text;
+    char line[256];
+    std::snprintf(line, sizeof line, "// %d gates\n", Gates(c));
+    text += line;
+    std::snprintf(line, sizeof line,
+                  "template <class W>\nTOLVA_SBOX_INLINE void Sbox%d(const W &x0, const W &x1, "
+                  "const W &x2, const W &x3, const W &x4,\n                              const W "
+                  "&x5, W &y0, W &y1, W &y2, W &y3)\n{\n",
+                  s + 1);
+    text += line;
+    std::vector<int> order;
+    std::vector<char> placed(c.nodes.size(), 0);
+    const std::function<void(int)> place = [&](int i) {
+        if (placed[i])
+            return;
+        placed[i] = 1;
+        const Node &n = c.nodes[i];
+        if (n.op != kInput) {
+            place(n.a);
+            if (n.op != kNot)
+                place(n.b);
+        }
+        order.push_back(i);
+    };
+    for (int t = 0; t < 4; ++t)
+        place(c.out[t]);
     std::vector<std::string> name(c.nodes.size());
     int temp = 0;
-    for (size_t i = 0; i < c.nodes.size(); ++i) {
+    for (const int i : order) {
         const Node &n = c.nodes[i];
         if (n.op == kInput) {
             name[i] = "x" + std::to_string(i);
@@ -403,20 +576,55 @@ void Print(const Circuit &c, int s)
         default:
             break;
         }
-        std::printf("    const W %s = %s;\n", name[i].c_str(), expr.c_str());
+        text += "    const W " + name[i] + " = " + expr + ";\n";
     }
     for (int t = 0; t < 4; ++t)
-        std::printf("    y%d ^= %s;\n", t, name[c.out[t]].c_str());
-    std::printf("}\n\n");
+        text += "    y" + std::to_string(t) + " ^= " + name[c.out[t]] + ";\n";
+    text += "}\n\n";
+    return text;
+}
+
+// The smallest circuit of the restarts for S-box s; each S-box has a seed
+// of its own, so the result does not depend on the threads.
+Circuit Best(int s, int restarts)
+{
+    std::mt19937_64 rng(20240611 + s);
+    uint64_t outputs[4];
+    for (int t = 0; t < 4; ++t)
+        outputs[t] = OutputTable(s, t);
+    Circuit best;
+    int bestGates = 1 << 30;
+    for (int r = 0; r < restarts; ++r) {
+        Search search(outputs, rng);
+        if (!search.Run(bestGates + 6))
+            continue;
+        const Circuit c = search.Result();
+        if (Gates(c) < bestGates && Check(c, s)) {
+            best = c;
+            bestGates = Gates(c);
+        }
+    }
+    return best;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int restarts = argc > 1 ? std::atoi(argv[1]) : 200;
-    std::mt19937_64 rng(20240611);
-    std::printf("// Generated by scripts/sboxgen.cpp; do not edit.\n"
+    const int restarts = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+    Circuit circuits[8];
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&] {
+            for (int s; (s = next++) < 8;)
+                circuits[s] = Best(s, restarts);
+        });
+    for (std::thread &t : pool)
+        t.join();
+
+    std::printf("// Generated by scripts/sboxgen.cpp (%d restarts); do not edit.\n"
                 "//\n"
                 "// S-box s as a circuit: inputs x0..x5 are its input bits b1..b6 (b1 and b6\n"
                 "// choose the row), and yt receives bit t of the table entry, xored in.\n\n"
@@ -425,27 +633,17 @@ int main(int argc, char **argv)
                 "#define TOLVA_SBOX_INLINE inline __attribute__((always_inline))\n"
                 "#else\n"
                 "#define TOLVA_SBOX_INLINE inline\n"
-                "#endif\n\n");
+                "#endif\n\n",
+                restarts);
     int total = 0;
     for (int s = 0; s < 8; ++s) {
-        uint64_t outputs[4];
-        for (int t = 0; t < 4; ++t)
-            outputs[t] = OutputTable(s, t);
-        Circuit best;
-        int bestGates = 1 << 30;
-        for (int r = 0; r < restarts; ++r) {
-            Search search(outputs, rng);
-            if (!search.Run(bestGates + 6))
-                continue;
-            const Circuit c = search.Result();
-            if (Gates(c) < bestGates && Check(c, s)) {
-                best = c;
-                bestGates = Gates(c);
-            }
+        if (!Check(circuits[s], s)) {
+            std::fprintf(stderr, "S%d: no circuit\n", s + 1);
+            return 1;
         }
-        std::fprintf(stderr, "S%d: %d gates\n", s + 1, bestGates);
-        total += bestGates;
-        Print(best, s);
+        std::fprintf(stderr, "S%d: %d gates\n", s + 1, Gates(circuits[s]));
+        total += Gates(circuits[s]);
+        std::fputs(Print(circuits[s], s).c_str(), stdout);
     }
     std::fprintf(stderr, "total %d\n", total);
     return 0;

@@ -84,36 +84,47 @@ template <class W> TOLVA_INLINE void Splat(W &w, uint64_t x)
     if constexpr (kElements<W> == 1) {
         w = x;
     } else {
+        W v = {};
         for (size_t i = 0; i < kElements<W>; ++i)
-            w[i] = x;
+            v[i] = x;
+        w = v;
     }
 }
 
 // Exchanges bit r of the word index with bit r of the bit index in every
 // element, for r = 5 down to 0: a transposition of each element position's
-// 64 x 64 bit matrix, its own inverse.
-template <class W> TOLVA_INLINE void Transpose(W *a)
+// 64 x 64 bit matrix, its own inverse. Each stage is unrolled, with shifts by
+// a constant.
+template <int J, class W> TOLVA_INLINE void TransposeStage(W *a, uint64_t mask)
 {
-    constexpr uint64_t kMasks[6] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull,
-                                    0x00FF00FF00FF00FFull, 0x0F0F0F0F0F0F0F0Full,
-                                    0x3333333333333333ull, 0x5555555555555555ull};
-    int stage = 0;
-    for (int j = 32; j > 0; j >>= 1, ++stage) {
-        W m;
-        Splat(m, kMasks[stage]);
-        for (int k = 0; k < 64; ++k) {
-            if (k & j)
-                continue;
-            const W t = ((a[k] >> j) ^ a[k + j]) & m;
-            a[k + j] ^= t;
-            a[k] ^= t << j;
+    W m;
+    Splat(m, mask);
+    for (int base = 0; base < 64; base += 2 * J) {
+        for (int k = base; k < base + J; ++k) {
+            const W t = ((a[k] >> J) ^ a[k + J]) & m;
+            a[k + J] ^= t;
+            a[k] ^= t << J;
         }
     }
 }
 
+template <class W> TOLVA_INLINE void Transpose(W *a)
+{
+    TransposeStage<32>(a, 0x00000000FFFFFFFFull);
+    TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
+    TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
+    TransposeStage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+    TransposeStage<2>(a, 0x3333333333333333ull);
+    TransposeStage<1>(a, 0x5555555555555555ull);
+}
+
+// With one key for every block, a key bit is a word of all zeros or all
+// ones: km[b] for bit b of the 8 key bytes, made once per call.
+using KeyMasks = uint64_t[64];
+
 // One round: S-box inputs from half `from` xor the round key, outputs xored
 // into the other half.
-template <int From, class W> TOLVA_INLINE void Round(W *p, const uint64_t *km, int round)
+template <int From, class W> TOLVA_INLINE void Round(W *p, const KeyMasks &km, int round)
 {
     constexpr const int *in = kWiring.in[From];
     constexpr const int *out = kWiring.out[1 - From];
@@ -139,7 +150,7 @@ template <int From, class W> TOLVA_INLINE void Round(W *p, const uint64_t *km, i
 
 // The 16 rounds with one key. Two rounds a step leave the halves where they
 // were (see DesCipher's table engine).
-template <class W> TOLVA_INLINE void Rounds(W *p, const uint64_t *km, bool decipher)
+template <class W> TOLVA_INLINE void Rounds(W *p, const KeyMasks &km, bool decipher)
 {
     if (!decipher) {
         for (int r = 0; r < 16; r += 2) {
@@ -154,7 +165,9 @@ template <class W> TOLVA_INLINE void Rounds(W *p, const uint64_t *km, bool decip
     }
 }
 
-using PassFn = void (*)(void *planes, const uint64_t *km, bool decipher);
+// The rounds of one width, compiled for it; not inlined, as triple mode
+// calls them three times a batch.
+using PassFn = void (*)(void *planes, const KeyMasks &km, bool decipher);
 
 template <class W> TOLVA_INLINE void Load(W *p, const unsigned char *src)
 {
@@ -175,98 +188,135 @@ template <class W> TOLVA_INLINE void Store(unsigned char *dst, const W *p)
     }
 }
 
+struct Job
+{
+    KeyMasks km[2];
+    bool is3Des;
+    bool decipher;
+};
+
 template <class W, PassFn Pass>
-TOLVA_INLINE void Batch(unsigned char *dst, const unsigned char *src, const uint64_t (&km)[2][64],
-                        bool is3Des, bool decipher)
+TOLVA_INLINE void Batch(unsigned char *dst, const unsigned char *src, const Job &job)
 {
     W p[64];
     Load(p, src);
     Transpose(p);
     // FP followed by IP is the identity, so triple mode's three passes run
     // back to back on the planes.
-    Pass(p, km[0], decipher);
-    if (is3Des) {
-        Pass(p, km[1], !decipher);
-        Pass(p, km[0], decipher);
+    Pass(p, job.km[0], job.decipher);
+    if (job.is3Des) {
+        Pass(p, job.km[1], !job.decipher);
+        Pass(p, job.km[0], job.decipher);
     }
     Transpose(p);
     Store(dst, p);
 }
 
-inline uint64_t KeyWord(const unsigned char *key)
+// Whole batches from the start; returns the blocks done.
+template <class W, PassFn Pass>
+TOLVA_INLINE size_t WholeBatches(unsigned char *dst, const unsigned char *src, size_t blocks,
+                                 const Job &job)
+{
+    constexpr size_t kLanes = 64 * kElements<W>;
+    size_t done = 0;
+    for (; done + kLanes <= blocks; done += kLanes)
+        Batch<W, Pass>(dst + 8 * done, src + 8 * done, job);
+    return done;
+}
+
+// Fewer blocks than a batch: zero lanes whose results are dropped.
+template <class W, PassFn Pass>
+TOLVA_INLINE void PartialBatch(unsigned char *dst, const unsigned char *src, size_t blocks,
+                               const Job &job)
+{
+    unsigned char buf[8 * 64 * kElements<W>] = {};
+    std::memcpy(buf, src, 8 * blocks);
+    Batch<W, Pass>(buf, buf, job);
+    std::memcpy(dst, buf, 8 * blocks);
+}
+
+template <class W, PassFn Pass>
+TOLVA_INLINE void CryptAll(unsigned char *dst, const unsigned char *src, size_t blocks,
+                           const Job &job)
+{
+    const size_t done = WholeBatches<W, Pass>(dst, src, blocks, job);
+    if (done < blocks)
+        PartialBatch<W, Pass>(dst + 8 * done, src + 8 * done, blocks - done, job);
+}
+
+void PassPortable(void *planes, const KeyMasks &km, bool decipher)
+{
+    Rounds(static_cast<uint64_t *>(planes), km, decipher);
+}
+
+void CryptPortable(unsigned char *dst, const unsigned char *src, size_t blocks, const Job &job)
+{
+    CryptAll<uint64_t, PassPortable>(dst, src, blocks, job);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TOLVA_HAVE_X86_WIDTHS 1
+
+typedef uint64_t V128 __attribute__((vector_size(16)));
+typedef uint64_t V256 __attribute__((vector_size(32)));
+typedef uint64_t V512 __attribute__((vector_size(64)));
+
+__attribute__((target("sse2"))) void PassSse2(void *planes, const KeyMasks &km, bool decipher)
+{
+    Rounds(static_cast<V128 *>(planes), km, decipher);
+}
+
+__attribute__((target("sse2"))) void CryptSse2(unsigned char *dst, const unsigned char *src,
+                                               size_t blocks, const Job &job)
+{
+    CryptAll<V128, PassSse2>(dst, src, blocks, job);
+}
+
+__attribute__((target("avx2"))) void PassAvx2(void *planes, const KeyMasks &km, bool decipher)
+{
+    Rounds(static_cast<V256 *>(planes), km, decipher);
+}
+
+__attribute__((target("avx2"))) void CryptAvx2(unsigned char *dst, const unsigned char *src,
+                                               size_t blocks, const Job &job)
+{
+    CryptAll<V256, PassAvx2>(dst, src, blocks, job);
+}
+
+// AVX-512 gives three-input logic operations and 32 registers to the
+// 256-bit words too; a last batch of up to 256 blocks takes those, which on
+// CPUs that split 512-bit operations in two costs half of a 512-bit batch.
+#define TOLVA_AVX512 target("avx2,avx512f,avx512vl")
+
+__attribute__((TOLVA_AVX512)) void PassAvx512(void *planes, const KeyMasks &km, bool decipher)
+{
+    Rounds(static_cast<V512 *>(planes), km, decipher);
+}
+
+__attribute__((TOLVA_AVX512)) void PassAvx512Narrow(void *planes, const KeyMasks &km, bool decipher)
+{
+    Rounds(static_cast<V256 *>(planes), km, decipher);
+}
+
+__attribute__((TOLVA_AVX512)) void CryptAvx512(unsigned char *dst, const unsigned char *src,
+                                               size_t blocks, const Job &job)
+{
+    const size_t done = WholeBatches<V512, PassAvx512>(dst, src, blocks, job);
+    const size_t rest = blocks - done;
+    if (rest > 256)
+        PartialBatch<V512, PassAvx512>(dst + 8 * done, src + 8 * done, rest, job);
+    else if (rest > 0)
+        PartialBatch<V256, PassAvx512Narrow>(dst + 8 * done, src + 8 * done, rest, job);
+}
+#endif
+
+uint64_t KeyWord(const unsigned char *key)
 {
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | key[i];
     return v;
 }
-
-template <class W, PassFn Pass>
-TOLVA_INLINE void CryptAll(unsigned char *dst, const unsigned char *src, size_t blocks,
-                           const unsigned char key[16], bool is3Des, bool decipher)
-{
-    constexpr size_t kLanes = 64 * kElements<W>;
-    uint64_t km[2][64];
-    for (int s = 0; s < (is3Des ? 2 : 1); ++s) {
-        const uint64_t k = KeyWord(key + 8 * s);
-        for (int b = 0; b < 64; ++b)
-            km[s][b] = 0 - ((k >> b) & 1);
-    }
-    size_t done = 0;
-    for (; done + kLanes <= blocks; done += kLanes)
-        Batch<W, Pass>(dst + 8 * done, src + 8 * done, km, is3Des, decipher);
-    if (done < blocks) {
-        // A last, partial batch: zero lanes whose results are dropped.
-        unsigned char buf[8 * kLanes] = {};
-        const size_t bytes = 8 * (blocks - done);
-        std::memcpy(buf, src + 8 * done, bytes);
-        Batch<W, Pass>(buf, buf, km, is3Des, decipher);
-        std::memcpy(dst + 8 * done, buf, bytes);
-    }
-}
-
-void PassPortable(void *planes, const uint64_t *km, bool decipher)
-{
-    Rounds(static_cast<uint64_t *>(planes), km, decipher);
-}
-
-void CryptPortable(unsigned char *dst, const unsigned char *src, size_t blocks,
-                   const unsigned char key[16], bool is3Des, bool decipher)
-{
-    CryptAll<uint64_t, PassPortable>(dst, src, blocks, key, is3Des, decipher);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TOLVA_HAVE_X86_WIDTHS 1
-
-typedef uint64_t V256 __attribute__((vector_size(32)));
-typedef uint64_t V512 __attribute__((vector_size(64)));
-
-__attribute__((target("avx2"))) void PassAvx2(void *planes, const uint64_t *km, bool decipher)
-{
-    Rounds(static_cast<V256 *>(planes), km, decipher);
-}
-
-__attribute__((target("avx2"))) void CryptAvx2(unsigned char *dst, const unsigned char *src,
-                                               size_t blocks, const unsigned char key[16],
-                                               bool is3Des, bool decipher)
-{
-    CryptAll<V256, PassAvx2>(dst, src, blocks, key, is3Des, decipher);
-}
-
-__attribute__((target("avx512f,avx512vl"))) void PassAvx512(void *planes, const uint64_t *km,
-                                                            bool decipher)
-{
-    Rounds(static_cast<V512 *>(planes), km, decipher);
-}
-
-__attribute__((target("avx512f,avx512vl"))) void
-CryptAvx512(unsigned char *dst, const unsigned char *src, size_t blocks,
-            const unsigned char key[16], bool is3Des, bool decipher)
-{
-    CryptAll<V512, PassAvx512>(dst, src, blocks, key, is3Des, decipher);
-}
-#endif
 
 } // namespace
 
@@ -276,10 +326,13 @@ bool DesBitslice::Runs(Width width)
     case Width::Portable:
         return true;
 #ifdef TOLVA_HAVE_X86_WIDTHS
+    case Width::Sse2:
+        return __builtin_cpu_supports("sse2");
     case Width::Avx2:
         return __builtin_cpu_supports("avx2");
     case Width::Avx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512vl");
 #else
     default:
         return false;
@@ -293,6 +346,7 @@ DesBitslice::Width DesBitslice::Widest()
     // Asked once; the answer does not change while the program runs.
     static const Width widest = Runs(Width::Avx512) ? Width::Avx512
                                 : Runs(Width::Avx2) ? Width::Avx2
+                                : Runs(Width::Sse2) ? Width::Sse2
                                                     : Width::Portable;
     return widest;
 }
@@ -300,6 +354,8 @@ DesBitslice::Width DesBitslice::Widest()
 size_t DesBitslice::Lanes(Width width)
 {
     switch (width) {
+    case Width::Sse2:
+        return 128;
     case Width::Avx2:
         return 256;
     case Width::Avx512:
@@ -311,26 +367,48 @@ size_t DesBitslice::Lanes(Width width)
 
 size_t DesBitslice::MinPartial(Width width)
 {
-    // A batch costs about the same whatever its width; the table engine
-    // takes about as long for this many blocks.
-    (void)width;
-    return 48;
+    // Where a padded batch costs about what the table engine takes for the
+    // blocks, counted in instructions: the table engine takes about 670 a
+    // block, a batch of 64 uint64_t words about as many a lane (so only
+    // whole batches pay), of SSE2 words 37000, of AVX2 words 31000 and of
+    // AVX-512's 256-bit words 13000.
+    switch (width) {
+    case Width::Sse2:
+        return 56;
+    case Width::Avx2:
+        return 48;
+    case Width::Avx512:
+        return 24;
+    default:
+        return 64;
+    }
 }
 
 void DesBitslice::Crypt(Width width, unsigned char *dst, const unsigned char *src, size_t blocks,
                         const unsigned char key[16], bool is3Des, bool decipher)
 {
+    Job job;
+    job.is3Des = is3Des;
+    job.decipher = decipher;
+    for (int s = 0; s < (is3Des ? 2 : 1); ++s) {
+        const uint64_t k = KeyWord(key + 8 * s);
+        for (int b = 0; b < 64; ++b)
+            job.km[s][b] = 0 - ((k >> b) & 1);
+    }
     switch (width) {
 #ifdef TOLVA_HAVE_X86_WIDTHS
+    case Width::Sse2:
+        CryptSse2(dst, src, blocks, job);
+        return;
     case Width::Avx2:
-        CryptAvx2(dst, src, blocks, key, is3Des, decipher);
+        CryptAvx2(dst, src, blocks, job);
         return;
     case Width::Avx512:
-        CryptAvx512(dst, src, blocks, key, is3Des, decipher);
+        CryptAvx512(dst, src, blocks, job);
         return;
 #endif
     default:
-        CryptPortable(dst, src, blocks, key, is3Des, decipher);
+        CryptPortable(dst, src, blocks, job);
         return;
     }
 }

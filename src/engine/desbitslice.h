@@ -12,8 +12,9 @@ class DesBitslice
 public:
     enum class Width {
         Portable, // uint64_t, 64 blocks a batch, on every CPU
+        Sse2,     // 128 blocks a batch, on every x86-64 CPU
         Avx2,     // 256 blocks a batch
-        Avx512,   // 512 blocks a batch
+        Avx512,   // 512 blocks a batch, a last one of up to 256 in 256-bit words
     };
 
     // Whether this CPU (and its operating system) runs the width.

@@ -234,6 +234,10 @@ DesBitslice::Width BitsliceWidth(DesCipher::Kernel kernel)
     switch (kernel) {
     case DesCipher::Kernel::Portable:
         return DesBitslice::Width::Portable;
+    case DesCipher::Kernel::Sse2:
+        if (DesBitslice::Runs(DesBitslice::Width::Sse2))
+            return DesBitslice::Width::Sse2;
+        break;
     case DesCipher::Kernel::Avx2:
         if (DesBitslice::Runs(DesBitslice::Width::Avx2))
             return DesBitslice::Width::Avx2;
@@ -253,6 +257,8 @@ DesBitslice::Width BitsliceWidth(DesCipher::Kernel kernel)
 bool DesCipher::Runs(Kernel kernel)
 {
     switch (kernel) {
+    case Kernel::Sse2:
+        return DesBitslice::Runs(DesBitslice::Width::Sse2);
     case Kernel::Avx2:
         return DesBitslice::Runs(DesBitslice::Width::Avx2);
     case Kernel::Avx512:

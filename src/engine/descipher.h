@@ -24,7 +24,7 @@ public:
     // runs, with the table engine for what does not fill enough of a batch.
     // The others are for tests and benchmarks, which compare them; a kernel
     // the CPU cannot run (see Runs) is taken as Best.
-    enum class Kernel { Best, Table, Portable, Avx2, Avx512 };
+    enum class Kernel { Best, Table, Portable, Sse2, Avx2, Avx512 };
     void UseKernel(Kernel kernel) { m_kernel = kernel; }
     static bool Runs(Kernel kernel);
 

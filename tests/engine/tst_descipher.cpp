@@ -389,11 +389,10 @@ void TestDesCipher::kernelsMatchReference_data()
         const char *name;
         DesCipher::Kernel kernel;
         int batch;
-    } kernels[] = {{"best", DesCipher::Kernel::Best, 512},
-                   {"table", DesCipher::Kernel::Table, 64},
-                   {"portable", DesCipher::Kernel::Portable, 64},
-                   {"avx2", DesCipher::Kernel::Avx2, 256},
-                   {"avx512", DesCipher::Kernel::Avx512, 512}};
+    } kernels[] = {
+        {"best", DesCipher::Kernel::Best, 512},        {"table", DesCipher::Kernel::Table, 64},
+        {"portable", DesCipher::Kernel::Portable, 64}, {"sse2", DesCipher::Kernel::Sse2, 128},
+        {"avx2", DesCipher::Kernel::Avx2, 256},        {"avx512", DesCipher::Kernel::Avx512, 512}};
     for (const auto &k : kernels)
         for (int keyLen = 1; keyLen <= 16; ++keyLen)
             QTest::addRow("%s, key %d", k.name, keyLen) << int(k.kernel) << k.batch << keyLen;
