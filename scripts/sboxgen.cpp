@@ -2,20 +2,25 @@
 // them as C++ templates over any word type with &, |, ^ and ~ (one bit of
 // each word per block). Not part of the build; run by hand:
 //
-//   g++ -O2 -std=c++20 -o /tmp/sboxgen scripts/sboxgen.cpp
-//   /tmp/sboxgen [restarts [threads]] > src/engine/dessboxes.h
+//   g++ -O2 -std=c++20 -pthread -o /tmp/sboxgen scripts/sboxgen.cpp
+//   /tmp/sboxgen 30000 4 2 > src/engine/dessboxes.h   # restarts, threads, search
 //   clang-format-14 -i src/engine/dessboxes.h
+//
+// which gives the circuits checked in (a few minutes on 4 threads). The
+// tests check each circuit against its table on all inputs.
 //
 // A function of the six S-box inputs is held as its truth table, a 64-bit
 // word whose bit c is the value for the input combination c (bit i of c is
 // input bit b(i+1)). The outputs are in the variant's order: output t is bit
-// t of the table entry.
+// t of the table entry. The gates are AND, OR, XOR, AND-NOT (~a & b) and NOT.
 //
-// The search is greedy with random choices, restarted many times; the
-// smallest circuit found wins. Each step takes a target (an output, or a
-// part of one) that is one or two gates from what is built, else splits a
-// target t on an input v into t = X ^ (v & Y) (or ~v) and makes X and Y
-// targets too. The gates are AND, OR, XOR, AND-NOT (~a & b) and NOT.
+// Two searches, both greedy with random choices and restarted many times;
+// the smallest circuit found wins (search 1: the first, 2: the second, 0:
+// both). The first keeps a list of targets (the outputs and parts of them)
+// and builds whatever target is one or two gates from what is built, else
+// splits a target on an input. The second, which finds the smaller circuits,
+// builds one output after the other by recursive splits whose parts may
+// take any value where the split does not look at them (see Recursive).
 
 #include <algorithm>
 #include <atomic>
@@ -360,8 +365,7 @@ private:
                         continue;
                     for (uint64_t t : m_targets) {
                         bool found = ~y == t || Has(y ^ t);
-                        const bool inY = (t & ~y) == 0, overY = (y & ~t) == 0,
-                                   offY = (t & y) == 0;
+                        const bool inY = (t & ~y) == 0, overY = (y & ~t) == 0, offY = (t & y) == 0;
                         for (int x = 0; !found && (inY || overY || offY) && x < n; ++x) {
                             const uint64_t v = m_nodes[x].tt;
                             found = (inY && ((v & y) == t || (~v & y) == t)) ||
@@ -459,7 +463,8 @@ private:
         // Parts of all ones only where l & part is l itself, l = v.
         for (size_t i = 0; i < splits.size(); ++i) {
             const Split &sp = splits[i];
-            if (~sp.x == 0 || (~sp.y == 0 && (sp.pol || sp.form == kAndSplit || sp.form == kMuxSplit)))
+            if (~sp.x == 0 ||
+                (~sp.y == 0 && (sp.pol || sp.form == kAndSplit || sp.form == kMuxSplit)))
                 costs[i] = 1 << 29;
         }
         for (size_t i = 0; i < splits.size(); ++i) {
@@ -484,6 +489,334 @@ private:
     std::vector<uint64_t> m_targets;
     std::vector<Split> m_pending;
     uint64_t m_outputs[4];
+};
+
+// The second search builds each output recursively and lets the parts of a
+// split leave values open: a target is a table with a care mask, and any
+// built node that agrees on the care bits serves. Splitting t on literal l
+// (L its table) over care C:
+//   mux   a agrees with t on C & ~L, b on C & L:  t = (~l & a) | (l & b)
+//   xor   a on C & ~L, then y = t ^ a on C & L:    t = a ^ (l & y)
+//   or    as xor, when a <= t on C & L; y = t on C & L & ~a:  t = a | (l & y)
+//   and   as xor, when a >= t on C & L; y = ~t on C & L & a:  t = a & ~(l & y)
+// Constants stand for themselves and fold away.
+class Recursive
+{
+public:
+    Recursive(const uint64_t outputs[4], std::mt19937_64 &rng) : m_rng(rng)
+    {
+        for (int i = 0; i < 6; ++i)
+            m_nodes.push_back({InputTable(i), kInput, -1, -1});
+        for (int t = 0; t < 4; ++t)
+            m_outputs[t] = outputs[t];
+    }
+
+    bool Run(int limit)
+    {
+        m_limit = limit;
+        int order[4] = {0, 1, 2, 3};
+        std::shuffle(order, order + 4, m_rng);
+        for (int t : order) {
+            const int n = Build(m_outputs[t], ~uint64_t(0));
+            if (n < 0 || m_over)
+                return false;
+            m_out[t] = n;
+        }
+        return true;
+    }
+
+    Circuit Result() const
+    {
+        std::vector<char> used(m_nodes.size(), 0);
+        for (int t = 0; t < 4; ++t)
+            used[m_out[t]] = 1;
+        for (int i = int(m_nodes.size()) - 1; i >= 0; --i) {
+            if (!used[i] || m_nodes[i].op == kInput)
+                continue;
+            used[m_nodes[i].a] = 1;
+            if (m_nodes[i].op != kNot)
+                used[m_nodes[i].b] = 1;
+        }
+        Circuit c;
+        std::vector<int> remap(m_nodes.size(), -1);
+        for (size_t i = 0; i < m_nodes.size(); ++i) {
+            if (!used[i] && m_nodes[i].op != kInput)
+                continue;
+            Node n = m_nodes[i];
+            if (n.op != kInput) {
+                n.a = remap[n.a];
+                n.b = n.op == kNot ? -1 : remap[n.b];
+            }
+            remap[i] = int(c.nodes.size());
+            c.nodes.push_back(n);
+        }
+        for (int t = 0; t < 4; ++t)
+            c.out[t] = remap[m_out[t]];
+        return c;
+    }
+
+private:
+    static constexpr int kZero = -2, kOne = -3;
+
+    uint64_t Table(int n) const
+    {
+        return n == kZero ? 0 : n == kOne ? ~uint64_t(0) : m_nodes[n].tt;
+    }
+
+    int Find(uint64_t t, uint64_t care) const
+    {
+        if ((t & care) == 0)
+            return kZero;
+        if ((~t & care) == 0)
+            return kOne;
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            if (((m_nodes[i].tt ^ t) & care) == 0)
+                return int(i);
+        return -1;
+    }
+
+    int Raw(Op op, int a, int b)
+    {
+        const uint64_t tt = Apply(op, m_nodes[a].tt, op == kNot ? 0 : m_nodes[b].tt);
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            if (m_nodes[i].tt == tt)
+                return int(i);
+        m_nodes.push_back({tt, op, a, op == kNot ? -1 : b});
+        if (int(m_nodes.size()) > m_limit)
+            m_over = true;
+        return int(m_nodes.size()) - 1;
+    }
+
+    int Not(int a) { return a == kZero ? kOne : a == kOne ? kZero : Raw(kNot, a, -1); }
+    int And(int a, int b)
+    {
+        if (a == kZero || b == kZero)
+            return kZero;
+        if (a == kOne)
+            return b;
+        if (b == kOne)
+            return a;
+        return Raw(kAnd, a, b);
+    }
+    int Or(int a, int b)
+    {
+        if (a == kOne || b == kOne)
+            return kOne;
+        if (a == kZero)
+            return b;
+        if (b == kZero)
+            return a;
+        return Raw(kOr, a, b);
+    }
+    int Xor(int a, int b)
+    {
+        if (a == kZero)
+            return b;
+        if (b == kZero)
+            return a;
+        if (a == kOne)
+            return Not(b);
+        if (b == kOne)
+            return Not(a);
+        return Raw(kXor, a, b);
+    }
+    int AndNot(int a, int b) // ~a & b
+    {
+        if (a == kZero)
+            return b;
+        if (a == kOne || b == kZero)
+            return kZero;
+        if (b == kOne)
+            return Not(a);
+        return Raw(kAndNot, a, b);
+    }
+    // l & x and ~l & x for the literal l = v (pol 0) or ~v (pol 1).
+    int LitAnd(int v, int pol, int x) { return pol ? AndNot(v, x) : And(v, x); }
+    int NotLitAnd(int v, int pol, int x) { return pol ? And(v, x) : AndNot(v, x); }
+
+    // A node that agrees with t on care, by one gate on built nodes.
+    int OneGate(uint64_t t, uint64_t care)
+    {
+        const int n = int(m_nodes.size());
+        std::vector<std::pair<Op, std::pair<int, int>>> ways;
+        for (int i = 0; i < n; ++i) {
+            const uint64_t a = m_nodes[i].tt;
+            if (((~a ^ t) & care) == 0)
+                ways.push_back({kNot, {i, -1}});
+            for (int j = 0; j < n; ++j) {
+                if (i == j)
+                    continue;
+                const uint64_t b = m_nodes[j].tt;
+                if (j > i && (((a & b) ^ t) & care) == 0)
+                    ways.push_back({kAnd, {i, j}});
+                if (j > i && (((a | b) ^ t) & care) == 0)
+                    ways.push_back({kOr, {i, j}});
+                if (j > i && (((a ^ b) ^ t) & care) == 0)
+                    ways.push_back({kXor, {i, j}});
+                if ((((~a & b) ^ t) & care) == 0)
+                    ways.push_back({kAndNot, {i, j}});
+            }
+        }
+        if (ways.empty())
+            return -1;
+        const auto &w = ways[std::uniform_int_distribution<size_t>(0, ways.size() - 1)(m_rng)];
+        return Raw(w.first, w.second.first, w.second.second);
+    }
+
+    bool OneGateAway(uint64_t t, uint64_t care) const
+    {
+        const int n = int(m_nodes.size());
+        for (int i = 0; i < n; ++i) {
+            const uint64_t a = m_nodes[i].tt;
+            if (((~a ^ t) & care) == 0)
+                return true;
+            for (int j = 0; j < n; ++j) {
+                const uint64_t b = m_nodes[j].tt;
+                if ((((a & b) ^ t) & care) == 0 || (((a | b) ^ t) & care) == 0 ||
+                    (((a ^ b) ^ t) & care) == 0 || (((~a & b) ^ t) & care) == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Inputs that t depends on within care.
+    static int Support(uint64_t t, uint64_t care)
+    {
+        int n = 0;
+        for (int v = 0; v < 6; ++v) {
+            const int shift = 1 << v;
+            const uint64_t both = (care & ~InputTable(v)) & (care >> shift);
+            n += ((t ^ (t >> shift)) & both) != 0;
+        }
+        return n;
+    }
+
+    int PartCost(uint64_t t, uint64_t care) const
+    {
+        if (Find(t, care) != -1)
+            return 0;
+        if (OneGateAway(t, care))
+            return 1;
+        return 2 + 2 * Support(t, care);
+    }
+
+    int Build(uint64_t t, uint64_t care)
+    {
+        if (m_over)
+            return kZero;
+        const int have = Find(t, care);
+        if (have != -1)
+            return have;
+        const int one = OneGate(t, care);
+        if (one >= 0)
+            return one;
+        // Inputs that t depends on within care.
+        std::vector<int> vars;
+        for (int v = 0; v < 6; ++v) {
+            const uint64_t m = InputTable(v);
+            const int shift = 1 << v;
+            // Pairs of combinations that differ in v, both cared for.
+            const uint64_t both = (care & ~m) & (care >> shift);
+            if ((((t ^ (t >> shift)) & both) != 0))
+                vars.push_back(v);
+        }
+        if (vars.empty()) {
+            // No pair differs only in v with both cared for, yet t is no
+            // constant: split on any input that cuts the care set.
+            for (int v = 0; v < 6; ++v)
+                if ((care & InputTable(v)) && (care & ~InputTable(v)))
+                    vars.push_back(v);
+        }
+        // Score each split by how far its parts look from what is built;
+        // take one of the best, with a little slack for variety.
+        struct Choice
+        {
+            int v, pol, form, cost;
+        };
+        std::vector<Choice> choices;
+        int best = 1 << 30;
+        for (int v : vars) {
+            for (int pol = 0; pol < 2; ++pol) {
+                const uint64_t l = pol ? ~InputTable(v) : InputTable(v);
+                const int ca = PartCost(t, care & ~l);
+                const int cb = PartCost(t, care & l);
+                choices.push_back({v, pol, 0, 3 + ca + cb});
+                int cx = 2 + ca + 2 + Support(t, care & l);
+                const int a = Find(t, care & ~l);
+                if (a != -1) {
+                    const uint64_t ta = Table(a), onL = care & l;
+                    cx = 2 + PartCost(t ^ ta, onL);
+                    if ((ta & ~t & onL) == 0)
+                        cx = std::min(cx, 2 + PartCost(t, onL & ~ta));
+                    if ((~ta & t & onL) == 0)
+                        cx = std::min(cx, 2 + PartCost(~t, onL & ta));
+                }
+                choices.push_back({v, pol, 1, cx});
+                best = std::min({best, 3 + ca + cb, cx});
+            }
+        }
+        const int slack = std::uniform_int_distribution<int>(0, 1)(m_rng);
+        std::vector<Choice> near;
+        for (const Choice &c : choices)
+            if (c.cost <= best + slack)
+                near.push_back(c);
+        const Choice pick = near[std::uniform_int_distribution<size_t>(0, near.size() - 1)(m_rng)];
+        const int v = pick.v, pol = pick.pol, form = pick.form;
+        const uint64_t lit = pol ? ~InputTable(v) : InputTable(v);
+        if (form == 0) {
+            int a, b;
+            if (std::uniform_int_distribution<int>(0, 1)(m_rng)) {
+                a = Build(t, care & ~lit);
+                b = Build(t, care & lit);
+            } else {
+                b = Build(t, care & lit);
+                a = Build(t, care & ~lit);
+            }
+            if (m_over)
+                return kZero;
+            return Or(NotLitAnd(v, pol, a), LitAnd(v, pol, b));
+        }
+        const int a = Build(t, care & ~lit);
+        if (m_over)
+            return kZero;
+        const uint64_t ta = Table(a);
+        const uint64_t onL = care & lit;
+        std::vector<int> forms = {0};
+        if ((ta & ~t & onL) == 0)
+            forms.push_back(1);
+        if ((~ta & t & onL) == 0)
+            forms.push_back(2);
+        // The form whose second part looks nearest, ties broken at random.
+        std::shuffle(forms.begin(), forms.end(), m_rng);
+        int f = forms[0], fc = 1 << 30;
+        for (const int g : forms) {
+            const int c = g == 0   ? PartCost(t ^ ta, onL)
+                          : g == 1 ? PartCost(t, onL & ~ta)
+                                   : PartCost(~t, onL & ta);
+            if (c < fc) {
+                fc = c;
+                f = g;
+            }
+        }
+        if (f == 0) {
+            const int y = Build(t ^ ta, onL);
+            return m_over ? kZero : Xor(a, LitAnd(v, pol, y));
+        }
+        if (f == 1) {
+            const int y = Build(t, onL & ~ta);
+            return m_over ? kZero : Or(a, LitAnd(v, pol, y));
+        }
+        const int y = Build(~t, onL & ta);
+        return m_over ? kZero : AndNot(LitAnd(v, pol, y), a);
+    }
+
+    std::mt19937_64 &m_rng;
+    std::vector<Node> m_nodes;
+    uint64_t m_outputs[4];
+    int m_out[4] = {};
+    int m_limit = 0;
+    bool m_over = false;
 };
 
 uint64_t OutputTable(int s, int t)
@@ -584,6 +917,8 @@ std::string Print(const Circuit &c, int s)
     return text;
 }
 
+int g_mode = 0; // 1: the first search only, 2: the second only, 0: both
+
 // The smallest circuit of the restarts for S-box s; each S-box has a seed
 // of its own, so the result does not depend on the threads.
 Circuit Best(int s, int restarts)
@@ -594,14 +929,22 @@ Circuit Best(int s, int restarts)
         outputs[t] = OutputTable(s, t);
     Circuit best;
     int bestGates = 1 << 30;
-    for (int r = 0; r < restarts; ++r) {
-        Search search(outputs, rng);
-        if (!search.Run(bestGates + 6))
-            continue;
-        const Circuit c = search.Result();
+    const auto consider = [&](const Circuit &c) {
         if (Gates(c) < bestGates && Check(c, s)) {
             best = c;
             bestGates = Gates(c);
+        }
+    };
+    for (int r = 0; r < restarts; ++r) {
+        if (g_mode != 2) {
+            Search search(outputs, rng);
+            if (search.Run(bestGates + 6))
+                consider(search.Result());
+        }
+        if (g_mode != 1) {
+            Recursive recursive(outputs, rng);
+            if (recursive.Run(bestGates + 6 + 40))
+                consider(recursive.Result());
         }
     }
     return best;
@@ -613,6 +956,7 @@ int main(int argc, char **argv)
 {
     const int restarts = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+    g_mode = argc > 3 ? std::atoi(argv[3]) : 0;
     Circuit circuits[8];
     std::atomic<int> next{0};
     std::vector<std::thread> pool;

@@ -322,6 +322,11 @@ uint64_t KeyWord(const unsigned char *key)
 
 bool DesBitslice::Runs(Width width)
 {
+#ifdef TOLVA_HAVE_X86_WIDTHS
+    // Fills in the CPU model should this run before the runtime's own
+    // constructor has (from another static initializer).
+    __builtin_cpu_init();
+#endif
     switch (width) {
     case Width::Portable:
         return true;
@@ -369,18 +374,18 @@ size_t DesBitslice::MinPartial(Width width)
 {
     // Where a padded batch costs about what the table engine takes for the
     // blocks, counted in instructions: the table engine takes about 670 a
-    // block, a batch of 64 uint64_t words about as many a lane (so only
-    // whole batches pay), of SSE2 words 37000, of AVX2 words 31000 and of
-    // AVX-512's 256-bit words 13000.
+    // block; a batch, with its share of the set-up of a call, about 23600 of
+    // uint64_t words, 23100 of SSE2 words, 18600 of AVX2 words, and, from the
+    // code's length, some 16000 of AVX-512's 256-bit words.
     switch (width) {
     case Width::Sse2:
-        return 56;
+        return 36;
     case Width::Avx2:
-        return 48;
+        return 32;
     case Width::Avx512:
         return 24;
     default:
-        return 64;
+        return 40;
     }
 }
 
