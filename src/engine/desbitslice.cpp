@@ -3,7 +3,6 @@
 #include "dessboxes.h"
 #include "destables.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -23,7 +22,7 @@
 //   circuits (output t is bit t of the table entry).
 // - With one key for all blocks, each round key bit is a word of all zeros or
 //   all ones. Round key bit j of round r is one bit of the 8 key bytes
-//   (kKeyBit[r][j]); PC-1, the rotations and PC-2 are that table alone.
+//   (Wiring::keyBit); PC-1, the rotations and PC-2 are that table alone.
 
 namespace {
 

@@ -11,13 +11,15 @@
 #include <cstring>
 #include <vector>
 
-// The engine works on machine words. A block of 8 bytes is read as a
+// The table engine works on machine words. A block of 8 bytes is read as a
 // little-endian uint64, which puts bit j of byte i at bit 8i + j: exactly the
 // bit numbering of this variant (position p at bit p - 1). Every permutation,
 // the combined S-box and P step and the key schedule use tables computed once,
-// at compile time, from the FIPS 46 tables below. The halves of the block are
-// kept rotated left by one bit so that each S-box's six input bits lie side by
-// side in a word (see F()).
+// at compile time, from the FIPS 46 tables (destables.h). The halves of the
+// block are kept rotated left by one bit so that each S-box's six input bits
+// lie side by side in a word (see F()). Runs of blocks long enough to fill
+// most of a batch go to the bitsliced engine (DesBitslice) instead; this one
+// takes the rest, and every block when a caller asks for the table kernel.
 
 namespace {
 

@@ -398,12 +398,13 @@ void TestDesCipher::kernelsMatchReference_data()
             QTest::addRow("%s, key %d", k.name, keyLen) << int(k.kernel) << k.batch << keyLen;
 }
 
-// Every count of whole blocks up to three batches and one more, each with a tail of its count mod 8
-// bytes, so that every size of a partial batch of every kernel, either side of the point where a
-// partial batch is left to the table engine, meets every tail length. Each way: enciphering and
-// deciphering, into another buffer and in place. ECB makes the reference's output for the longest
-// buffer, with the tail transform of the last bytes, the expected output for
-// every length.
+// Every count of whole blocks up to three batches and one more, each with a
+// tail of (count mod 8) bytes: so every fill of a last, partial batch, on
+// either side of the point below which the table engine takes it, and every
+// tail length. Each length both ways, into another buffer and in place. In
+// ECB the reference's output for the longest buffer, cut to the whole blocks
+// of a length and followed by the tail transform of its last bytes, is the
+// expected output for that length.
 void TestDesCipher::kernelsMatchReference()
 {
     QFETCH(int, kernel);
@@ -436,10 +437,12 @@ void TestDesCipher::kernelsMatchReference()
         QVERIFY(engine.Decrypt(out.data(), in.constData(), uint32_t(len)));
         QVERIFY2(out == dec, qPrintable(QString("deciphering %1 bytes").arg(len)));
         out = in;
-        QVERIFY(engine.Encrypt(out.data(), out.constData(), uint32_t(len)));
+        char *buf = out.data(); // a copy of its own, then one pointer for both
+        QVERIFY(engine.Encrypt(buf, buf, uint32_t(len)));
         QVERIFY2(out == enc, qPrintable(QString("enciphering %1 bytes in place").arg(len)));
         out = in;
-        QVERIFY(engine.Decrypt(out.data(), out.constData(), uint32_t(len)));
+        buf = out.data();
+        QVERIFY(engine.Decrypt(buf, buf, uint32_t(len)));
         QVERIFY2(out == dec, qPrintable(QString("deciphering %1 bytes in place").arg(len)));
     };
     for (int blocks = 0; blocks <= maxBlocks; ++blocks) {
