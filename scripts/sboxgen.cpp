@@ -3,10 +3,10 @@
 // each word per block). Not part of the build; run by hand:
 //
 //   g++ -O2 -std=c++20 -pthread -o /tmp/sboxgen scripts/sboxgen.cpp
-//   /tmp/sboxgen 30000 4 2 > src/engine/dessboxes.h   # restarts, threads, search
+//   /tmp/sboxgen 100000 4 2 > src/engine/dessboxes.h   # restarts, threads, search
 //   clang-format-14 -i src/engine/dessboxes.h
 //
-// which gives the circuits checked in (a few minutes on 4 threads). The
+// which gives the circuits checked in (some 8 minutes on 4 threads). The
 // tests check each circuit against its table on all inputs.
 //
 // A function of the six S-box inputs is held as its truth table, a 64-bit
