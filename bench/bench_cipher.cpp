@@ -1,7 +1,9 @@
 // Throughput of the cipher wrappers next to OpenSSL's DES on the same
-// machine. Each wrapper call sets its key up afresh, as the container job
-// does once per block of file data, so the OpenSSL runs set their key per
-// call as well.
+// machine, and next to the engine's own table path (the engine before it
+// enciphered bitsliced; it is still what takes the blocks that do not fill
+// enough of a batch). Each wrapper call sets its key up afresh, as the
+// container job does once per block of file data, so the OpenSSL and table
+// runs set their key per call as well.
 
 #include "benchsupport.h"
 #include "descipher.h"
@@ -53,6 +55,40 @@ void BM_Triple(benchmark::State &state)
 
 BENCHMARK(BM_Single)->Arg(1024)->Arg(32768);
 BENCHMARK(BM_Triple)->Arg(1024)->Arg(32768);
+
+// What EncryptBuffer does, on a fresh engine held to one kernel.
+void KernelCall(DesCipher::Kernel kernel, const char *in, char *out, size_t n, const char *key)
+{
+    DesCipher engine;
+    engine.UseKernel(kernel);
+    engine.Encrypt(out, in, static_cast<uint32_t>(n), key);
+}
+
+void Table(benchmark::State &state, const char *key)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<char> in = Data(n);
+    std::vector<char> out(n);
+    for (auto _ : state) {
+        KernelCall(DesCipher::Kernel::Table, in.data(), out.data(), n, key);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void BM_TableSingle(benchmark::State &state)
+{
+    Table(state, "Vrl.Data");
+}
+
+void BM_TableTriple(benchmark::State &state)
+{
+    Table(state, "Vrl.FieldKey");
+}
+
+BENCHMARK(BM_TableSingle)->Arg(1024)->Arg(32768);
+BENCHMARK(BM_TableTriple)->Arg(1024)->Arg(32768);
 
 #ifdef TOLVA_HAVE_OPENSSL
 void OpenSsl(benchmark::State &state, const EVP_CIPHER *cipher, const unsigned char *key)
@@ -154,6 +190,52 @@ struct Paired
     double theirs = 0;
 };
 
+// EncryptBuffer against the table engine on the same calls.
+Paired PairedTable(const char *key, size_t n, int rounds)
+{
+    const std::vector<char> in = Data(n);
+    std::vector<char> out(n);
+    const int calls = int((4u << 20) / n); // 4 MiB per measurement
+    const auto timed = [&](bool table) {
+        const double t0 = bench::ThreadCpu();
+        for (int i = 0; i < calls; ++i) {
+            if (table)
+                KernelCall(DesCipher::Kernel::Table, in.data(), out.data(), n, key);
+            else
+                EncryptBuffer(in.data(), out.data(), static_cast<int>(n), key);
+            benchmark::DoNotOptimize(out.data());
+        }
+        return bench::ThreadCpu() - t0;
+    };
+    const std::vector<double> best = bench::BestOfAlternating(
+        rounds, {[&] { return timed(false); }, [&] { return timed(true); }});
+    return {best[0] / calls, best[1] / calls};
+}
+
+void PrintKernelRows()
+{
+    const struct
+    {
+        const char *work, *key;
+        size_t n;
+        double target;
+    } rows[] = {
+        {"EncryptBuffer, 8-byte key, 32 KiB buffers", "Vrl.Data", 32768, 2.0},
+        {"EncryptBuffer, 8-byte key, 1 KiB buffers", "Vrl.Data", 1024, 0},
+        {"EncryptBuffer, 12-byte key (triple), 32 KiB", "Vrl.FieldKey", 32768, 2.0},
+    };
+    for (const auto &row : rows) {
+        const Paired p = PairedTable(row.key, row.n, 15);
+        const double ours = double(row.n) / p.ours / 1e6;
+        const double table = double(row.n) / p.theirs / 1e6;
+        bench::TableRow(row.work, "the table engine (before)",
+                        QStringLiteral("ours %1 MB/s; table engine %2 MB/s (thread CPU time)")
+                            .arg(ours, 0, 'f', 1)
+                            .arg(table, 0, 'f', 1),
+                        p.theirs / p.ours, row.target);
+    }
+}
+
 #ifdef TOLVA_HAVE_OPENSSL
 Paired PairedRun(const char *key, const EVP_CIPHER *cipher, size_t n, int rounds)
 {
@@ -240,6 +322,7 @@ int main(int argc, char **argv)
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintComparison();
+    PrintKernelRows();
 #ifdef TOLVA_HAVE_OPENSSL
     PrintTableRows();
 #endif

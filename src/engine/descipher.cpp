@@ -1,6 +1,7 @@
 #include "descipher.h"
 
 #include "cipherkeys.h"
+#include "destables.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -10,77 +11,19 @@
 #include <cstring>
 #include <vector>
 
-// The engine works on machine words. A block of 8 bytes is read as a
+// The table engine works on machine words. A block of 8 bytes is read as a
 // little-endian uint64, which puts bit j of byte i at bit 8i + j: exactly the
 // bit numbering of this variant (position p at bit p - 1). Every permutation,
 // the combined S-box and P step and the key schedule use tables computed once,
-// at compile time, from the FIPS 46 tables below. The halves of the block are
-// kept rotated left by one bit so that each S-box's six input bits lie side by
-// side in a word (see F()).
+// at compile time, from the FIPS 46 tables (destables.h). The halves of the
+// block are kept rotated left by one bit so that each S-box's six input bits
+// lie side by side in a word (see F()). Runs of blocks long enough to fill
+// most of a batch go to the bitsliced engine (DesBitslice) instead; this one
+// takes the rest, and every block when a caller asks for the table kernel.
 
 namespace {
 
-// FIPS 46 tables, 1-based positions.
-constexpr int kIp[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-                         62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-                         57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-                         61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
-
-constexpr int kFp[64] = {40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
-                         38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
-                         36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
-                         34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
-
-constexpr int kE[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
-                        12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
-                        22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
-
-constexpr int kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
-                        2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
-
-constexpr int kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-                          10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-                          63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-                          14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
-
-constexpr int kPc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-                          26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-                          51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
-
-constexpr int kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
-
-constexpr unsigned char kS[8][4][16] = {{{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
-                                         {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
-                                         {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
-                                         {15, 12, 8, 2, 4, 9, 1, 7, 5, 11, 3, 14, 10, 0, 6, 13}},
-                                        {{15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
-                                         {3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10, 6, 9, 11, 5},
-                                         {0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15},
-                                         {13, 8, 10, 1, 3, 15, 4, 2, 11, 6, 7, 12, 0, 5, 14, 9}},
-                                        {{10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},
-                                         {13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14, 12, 11, 15, 1},
-                                         {13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7},
-                                         {1, 10, 13, 0, 6, 9, 8, 7, 4, 15, 14, 3, 11, 5, 2, 12}},
-                                        {{7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
-                                         {13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12, 1, 10, 14, 9},
-                                         {10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4},
-                                         {3, 15, 0, 6, 10, 1, 13, 8, 9, 4, 5, 11, 12, 7, 2, 14}},
-                                        {{2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},
-                                         {14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10, 3, 9, 8, 6},
-                                         {4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14},
-                                         {11, 8, 12, 7, 1, 14, 2, 13, 6, 15, 0, 9, 10, 4, 5, 3}},
-                                        {{12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
-                                         {10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14, 0, 11, 3, 8},
-                                         {9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6},
-                                         {4, 3, 2, 12, 9, 5, 15, 10, 11, 14, 1, 7, 6, 0, 8, 13}},
-                                        {{4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},
-                                         {13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12, 2, 15, 8, 6},
-                                         {1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2},
-                                         {6, 11, 13, 8, 1, 4, 10, 7, 9, 5, 0, 15, 14, 2, 3, 12}},
-                                        {{13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
-                                         {1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11, 0, 14, 9, 2},
-                                         {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
-                                         {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}}};
+using namespace DesTables;
 
 // A bit permutation as Chunks look-ups of Width input bits each.
 // src[o] is the input bit that output bit o takes, -1 for none.
@@ -288,7 +231,44 @@ inline void CryptBlocks(unsigned char *dst, const unsigned char *src, const uint
 
 constexpr int kInterleave = 4;
 
+DesBitslice::Width BitsliceWidth(DesCipher::Kernel kernel)
+{
+    switch (kernel) {
+    case DesCipher::Kernel::Portable:
+        return DesBitslice::Width::Portable;
+    case DesCipher::Kernel::Sse2:
+        if (DesBitslice::Runs(DesBitslice::Width::Sse2))
+            return DesBitslice::Width::Sse2;
+        break;
+    case DesCipher::Kernel::Avx2:
+        if (DesBitslice::Runs(DesBitslice::Width::Avx2))
+            return DesBitslice::Width::Avx2;
+        break;
+    case DesCipher::Kernel::Avx512:
+        if (DesBitslice::Runs(DesBitslice::Width::Avx512))
+            return DesBitslice::Width::Avx512;
+        break;
+    default:
+        break;
+    }
+    return DesBitslice::Widest();
+}
+
 } // namespace
+
+bool DesCipher::Runs(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Sse2:
+        return DesBitslice::Runs(DesBitslice::Width::Sse2);
+    case Kernel::Avx2:
+        return DesBitslice::Runs(DesBitslice::Width::Avx2);
+    case Kernel::Avx512:
+        return DesBitslice::Runs(DesBitslice::Width::Avx512);
+    default:
+        return true;
+    }
+}
 
 DesCipher::DesCipher() : m_subKeys{}, m_keyBuf{} {}
 
@@ -374,6 +354,17 @@ bool DesCipher::Crypt(char *dst, const char *src, uint32_t len, const char *key,
     const auto *in = reinterpret_cast<const unsigned char *>(src);
     const uint32_t m = len - len % 8;
     uint32_t pos = 0;
+    if (m_kernel != Kernel::Table) {
+        // Whole batches, and a last partial one where it pays, go through the
+        // bitsliced engine; the table engine takes what is left.
+        const DesBitslice::Width width = BitsliceWidth(m_kernel);
+        const size_t blocks = m / 8;
+        const size_t partial = blocks % DesBitslice::Lanes(width);
+        const size_t bulk = partial >= DesBitslice::MinPartial(width) ? blocks : blocks - partial;
+        if (bulk > 0)
+            DesBitslice::Crypt(width, out, in, bulk, m_keyBuf, m_is3Des, decipher);
+        pos = static_cast<uint32_t>(8 * bulk);
+    }
     for (; pos + 8 * kInterleave <= m; pos += 8 * kInterleave)
         CryptBlocks<kInterleave>(out + pos, in + pos, m_subKeys, m_is3Des, decipher);
     for (; pos < m; pos += 8) {

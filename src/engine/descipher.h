@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desbitslice.h"
+
 #include <cstdint>
 
 // A DES variant on 8-byte blocks in ECB mode: single DES for keys of 1-8
@@ -18,6 +20,14 @@ public:
     bool Encrypt(char *dst, const char *src, uint32_t len, const char *key = nullptr);
     bool Decrypt(char *dst, const char *src, uint32_t len, const char *key = nullptr);
 
+    // The engine for whole blocks. Best: the widest bitsliced one this CPU
+    // runs, with the table engine for what does not fill enough of a batch.
+    // The others are for tests and benchmarks, which compare them; a kernel
+    // the CPU cannot run (see Runs) is taken as Best.
+    enum class Kernel { Best, Table, Portable, Sse2, Avx2, Avx512 };
+    void UseKernel(Kernel kernel) { m_kernel = kernel; }
+    static bool Runs(Kernel kernel);
+
 private:
     // Implementation-defined: the round keys in packed form.
     void DesKeySchedule(const unsigned char key[8], uint64_t subKeys[16]);
@@ -28,6 +38,7 @@ private:
     uint64_t m_subKeys[2][16];
     bool m_is3Des = false;
     unsigned char m_keyBuf[16];
+    Kernel m_kernel = Kernel::Best;
 };
 
 // CryptRecord: an int32 little-endian byte count followed by that many

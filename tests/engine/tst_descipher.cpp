@@ -1,6 +1,8 @@
 #include "cipherkeys.h"
 #include "descipher.h"
 #include "desreference.h"
+#include "dessboxes.h"
+#include "destables.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -110,6 +112,10 @@ private slots:
     void roundTripEveryLength();
     void matchesReference_data();
     void matchesReference();
+    void kernelsMatchReference_data();
+    void kernelsMatchReference();
+    void sboxCircuits_data();
+    void sboxCircuits();
 
     void recordLayout();
     void recordRoundTrip_data();
@@ -371,6 +377,117 @@ void TestDesCipher::matchesReference()
     QCOMPARE(EncWith(key, data), expected);
     QVERIFY(DesReference::Decrypt(key, data, &expected));
     QCOMPARE(DecWith(key, data), expected);
+}
+
+void TestDesCipher::kernelsMatchReference_data()
+{
+    QTest::addColumn<int>("kernel");
+    QTest::addColumn<int>("batch"); // blocks a batch; the widest for Best
+    QTest::addColumn<int>("keyLen");
+    const struct
+    {
+        const char *name;
+        DesCipher::Kernel kernel;
+        int batch;
+    } kernels[] = {
+        {"best", DesCipher::Kernel::Best, 512},        {"table", DesCipher::Kernel::Table, 64},
+        {"portable", DesCipher::Kernel::Portable, 64}, {"sse2", DesCipher::Kernel::Sse2, 128},
+        {"avx2", DesCipher::Kernel::Avx2, 256},        {"avx512", DesCipher::Kernel::Avx512, 512}};
+    for (const auto &k : kernels)
+        for (int keyLen = 1; keyLen <= 16; ++keyLen)
+            QTest::addRow("%s, key %d", k.name, keyLen) << int(k.kernel) << k.batch << keyLen;
+}
+
+// Every count of whole blocks up to three batches and one more, each with a
+// tail of (count mod 8) bytes: so every fill of a last, partial batch, on
+// either side of the point below which the table engine takes it, and every
+// tail length. Each length both ways, into another buffer and in place. In
+// ECB the reference's output for the longest buffer, cut to the whole blocks
+// of a length and followed by the tail transform of its last bytes, is the
+// expected output for that length.
+void TestDesCipher::kernelsMatchReference()
+{
+    QFETCH(int, kernel);
+    QFETCH(int, batch);
+    QFETCH(int, keyLen);
+    const auto k = DesCipher::Kernel(kernel);
+    if (!DesCipher::Runs(k))
+        QSKIP("this CPU does not run the kernel");
+    QRandomGenerator gen(uint32_t(1000 * kernel + keyLen));
+    const QByteArray key = RandomBytes(gen, keyLen, true);
+    const int maxBlocks = 3 * batch + 1;
+    const QByteArray plain = RandomBytes(gen, 8 * maxBlocks + 7);
+    QByteArray encAll, decAll;
+    QVERIFY(DesReference::Encrypt(key, plain.left(8 * maxBlocks), &encAll));
+    QVERIFY(DesReference::Decrypt(key, plain.left(8 * maxBlocks), &decAll));
+
+    DesCipher engine;
+    engine.UseKernel(k);
+    QVERIFY(engine.SetKey(key.constData()));
+    const auto check = [&](int len) {
+        const int whole = len - len % 8;
+        const QByteArray in = plain.left(len);
+        QByteArray tail;
+        QVERIFY(DesReference::Encrypt(key, in.mid(whole), &tail));
+        const QByteArray enc = encAll.left(whole) + tail;
+        const QByteArray dec = decAll.left(whole) + tail;
+        QByteArray out(len, '\0');
+        QVERIFY(engine.Encrypt(out.data(), in.constData(), uint32_t(len)));
+        QVERIFY2(out == enc, qPrintable(QString("enciphering %1 bytes").arg(len)));
+        QVERIFY(engine.Decrypt(out.data(), in.constData(), uint32_t(len)));
+        QVERIFY2(out == dec, qPrintable(QString("deciphering %1 bytes").arg(len)));
+        out = in;
+        char *buf = out.data(); // a copy of its own, then one pointer for both
+        QVERIFY(engine.Encrypt(buf, buf, uint32_t(len)));
+        QVERIFY2(out == enc, qPrintable(QString("enciphering %1 bytes in place").arg(len)));
+        out = in;
+        buf = out.data();
+        QVERIFY(engine.Decrypt(buf, buf, uint32_t(len)));
+        QVERIFY2(out == dec, qPrintable(QString("deciphering %1 bytes in place").arg(len)));
+    };
+    for (int blocks = 0; blocks <= maxBlocks; ++blocks) {
+        check(8 * blocks + blocks % 8);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void TestDesCipher::sboxCircuits_data()
+{
+    QTest::addColumn<int>("box");
+    for (int s = 0; s < 8; ++s)
+        QTest::addRow("S%d", s + 1) << s;
+}
+
+// Each circuit on all 64 inputs at once: bit c of input word i is bit i of
+// the input c (b1 ... b6), so bit c of output word t must be bit t of the
+// table entry for c, row 2 b1 + b6 and column 8 b2 + 4 b3 + 2 b4 + b5.
+void TestDesCipher::sboxCircuits()
+{
+    QFETCH(int, box);
+    uint64_t x[6] = {};
+    for (int c = 0; c < 64; ++c)
+        for (int i = 0; i < 6; ++i)
+            if ((c >> i) & 1)
+                x[i] |= uint64_t(1) << c;
+    uint64_t y[4] = {};
+    void (*const circuits[8])(const uint64_t &, const uint64_t &, const uint64_t &,
+                              const uint64_t &, const uint64_t &, const uint64_t &, uint64_t &,
+                              uint64_t &, uint64_t &, uint64_t &) = {
+        Sbox1<uint64_t>, Sbox2<uint64_t>, Sbox3<uint64_t>, Sbox4<uint64_t>,
+        Sbox5<uint64_t>, Sbox6<uint64_t>, Sbox7<uint64_t>, Sbox8<uint64_t>};
+    circuits[box](x[0], x[1], x[2], x[3], x[4], x[5], y[0], y[1], y[2], y[3]);
+    for (int c = 0; c < 64; ++c) {
+        const int b1 = c & 1, b2 = (c >> 1) & 1, b3 = (c >> 2) & 1;
+        const int b4 = (c >> 3) & 1, b5 = (c >> 4) & 1, b6 = (c >> 5) & 1;
+        const int v = DesTables::kS[box][2 * b1 + b6][8 * b2 + 4 * b3 + 2 * b4 + b5];
+        for (int t = 0; t < 4; ++t)
+            QVERIFY2(int((y[t] >> c) & 1) == ((v >> t) & 1),
+                     qPrintable(QString("input %1, output bit %2").arg(c).arg(t)));
+    }
+    // The outputs are xored in: a second pass clears them.
+    circuits[box](x[0], x[1], x[2], x[3], x[4], x[5], y[0], y[1], y[2], y[3]);
+    QCOMPARE(y[0] | y[1] | y[2] | y[3], uint64_t(0));
 }
 
 void TestDesCipher::recordLayout()
