@@ -22,6 +22,8 @@
 // builds one output after the other by recursive splits whose parts may
 // take any value where the split does not look at them (see Recursive).
 
+#include "../src/engine/destables.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -36,38 +38,7 @@
 
 namespace {
 
-const int kS[8][4][16] = {{{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
-                           {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
-                           {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
-                           {15, 12, 8, 2, 4, 9, 1, 7, 5, 11, 3, 14, 10, 0, 6, 13}},
-                          {{15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
-                           {3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10, 6, 9, 11, 5},
-                           {0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15},
-                           {13, 8, 10, 1, 3, 15, 4, 2, 11, 6, 7, 12, 0, 5, 14, 9}},
-                          {{10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},
-                           {13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14, 12, 11, 15, 1},
-                           {13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7},
-                           {1, 10, 13, 0, 6, 9, 8, 7, 4, 15, 14, 3, 11, 5, 2, 12}},
-                          {{7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
-                           {13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12, 1, 10, 14, 9},
-                           {10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4},
-                           {3, 15, 0, 6, 10, 1, 13, 8, 9, 4, 5, 11, 12, 7, 2, 14}},
-                          {{2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},
-                           {14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10, 3, 9, 8, 6},
-                           {4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14},
-                           {11, 8, 12, 7, 1, 14, 2, 13, 6, 15, 0, 9, 10, 4, 5, 3}},
-                          {{12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
-                           {10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14, 0, 11, 3, 8},
-                           {9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6},
-                           {4, 3, 2, 12, 9, 5, 15, 10, 11, 14, 1, 7, 6, 0, 8, 13}},
-                          {{4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},
-                           {13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12, 2, 15, 8, 6},
-                           {1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2},
-                           {6, 11, 13, 8, 1, 4, 10, 7, 9, 5, 0, 15, 14, 2, 3, 12}},
-                          {{13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
-                           {1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11, 0, 14, 9, 2},
-                           {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
-                           {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}}};
+using DesTables::kS;
 
 enum Op { kInput, kAnd, kOr, kXor, kAndNot, kNot };
 
@@ -122,6 +93,38 @@ struct Circuit
     int out[4];
 };
 
+// The circuit of the nodes that the four outputs (node indices) use, in
+// their order, inputs kept.
+Circuit KeepUsed(const std::vector<Node> &nodes, const int (&outputs)[4])
+{
+    std::vector<char> used(nodes.size(), 0);
+    for (int t = 0; t < 4; ++t)
+        used[outputs[t]] = 1;
+    for (int i = int(nodes.size()) - 1; i >= 0; --i) {
+        if (!used[i] || nodes[i].op == kInput)
+            continue;
+        used[nodes[i].a] = 1;
+        if (nodes[i].op != kNot)
+            used[nodes[i].b] = 1;
+    }
+    Circuit c;
+    std::vector<int> remap(nodes.size(), -1);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!used[i] && nodes[i].op != kInput)
+            continue;
+        Node n = nodes[i];
+        if (n.op != kInput) {
+            n.a = remap[n.a];
+            n.b = n.op == kNot ? -1 : remap[n.b];
+        }
+        remap[i] = int(c.nodes.size());
+        c.nodes.push_back(n);
+    }
+    for (int t = 0; t < 4; ++t)
+        c.out[t] = remap[outputs[t]];
+    return c;
+}
+
 // Splits of a target t on a literal l (an input v, or its complement):
 // with a = t where l = 0 and b = t where l = 1 (neither depends on v),
 //   kXorSplit  t = a ^ (l & (a ^ b))      parts a, a ^ b   2 gates
@@ -172,33 +175,10 @@ public:
 
     Circuit Result() const
     {
-        // Keep only what the outputs use.
-        std::vector<char> used(m_nodes.size(), 0);
+        int outputs[4];
         for (int t = 0; t < 4; ++t)
-            used[Index(m_outputs[t])] = 1;
-        for (int i = int(m_nodes.size()) - 1; i >= 0; --i) {
-            if (!used[i] || m_nodes[i].op == kInput)
-                continue;
-            used[m_nodes[i].a] = 1;
-            if (m_nodes[i].op != kNot)
-                used[m_nodes[i].b] = 1;
-        }
-        Circuit c;
-        std::vector<int> remap(m_nodes.size(), -1);
-        for (size_t i = 0; i < m_nodes.size(); ++i) {
-            if (!used[i] && m_nodes[i].op != kInput)
-                continue;
-            Node n = m_nodes[i];
-            if (n.op != kInput) {
-                n.a = remap[n.a];
-                n.b = n.op == kNot ? -1 : remap[n.b];
-            }
-            remap[i] = int(c.nodes.size());
-            c.nodes.push_back(n);
-        }
-        for (int t = 0; t < 4; ++t)
-            c.out[t] = remap[Index(m_outputs[t])];
-        return c;
+            outputs[t] = Index(m_outputs[t]);
+        return KeepUsed(m_nodes, outputs);
     }
 
 private:
@@ -525,35 +505,7 @@ public:
         return true;
     }
 
-    Circuit Result() const
-    {
-        std::vector<char> used(m_nodes.size(), 0);
-        for (int t = 0; t < 4; ++t)
-            used[m_out[t]] = 1;
-        for (int i = int(m_nodes.size()) - 1; i >= 0; --i) {
-            if (!used[i] || m_nodes[i].op == kInput)
-                continue;
-            used[m_nodes[i].a] = 1;
-            if (m_nodes[i].op != kNot)
-                used[m_nodes[i].b] = 1;
-        }
-        Circuit c;
-        std::vector<int> remap(m_nodes.size(), -1);
-        for (size_t i = 0; i < m_nodes.size(); ++i) {
-            if (!used[i] && m_nodes[i].op != kInput)
-                continue;
-            Node n = m_nodes[i];
-            if (n.op != kInput) {
-                n.a = remap[n.a];
-                n.b = n.op == kNot ? -1 : remap[n.b];
-            }
-            remap[i] = int(c.nodes.size());
-            c.nodes.push_back(n);
-        }
-        for (int t = 0; t < 4; ++t)
-            c.out[t] = remap[m_out[t]];
-        return c;
-    }
+    Circuit Result() const { return KeepUsed(m_nodes, m_out); }
 
 private:
     static constexpr int kZero = -2, kOne = -3;
