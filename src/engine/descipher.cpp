@@ -231,43 +231,41 @@ inline void CryptBlocks(unsigned char *dst, const unsigned char *src, const uint
 
 constexpr int kInterleave = 4;
 
-DesBitslice::Width BitsliceWidth(DesCipher::Kernel kernel)
+// The bitsliced width a kernel names; Best and Table name none.
+bool NamedWidth(DesCipher::Kernel kernel, DesBitslice::Width *width)
 {
     switch (kernel) {
     case DesCipher::Kernel::Portable:
-        return DesBitslice::Width::Portable;
+        *width = DesBitslice::Width::Portable;
+        return true;
     case DesCipher::Kernel::Sse2:
-        if (DesBitslice::Runs(DesBitslice::Width::Sse2))
-            return DesBitslice::Width::Sse2;
-        break;
+        *width = DesBitslice::Width::Sse2;
+        return true;
     case DesCipher::Kernel::Avx2:
-        if (DesBitslice::Runs(DesBitslice::Width::Avx2))
-            return DesBitslice::Width::Avx2;
-        break;
+        *width = DesBitslice::Width::Avx2;
+        return true;
     case DesCipher::Kernel::Avx512:
-        if (DesBitslice::Runs(DesBitslice::Width::Avx512))
-            return DesBitslice::Width::Avx512;
-        break;
+        *width = DesBitslice::Width::Avx512;
+        return true;
     default:
-        break;
+        return false;
     }
-    return DesBitslice::Widest();
+}
+
+// The width a kernel runs with here: the one it names when this CPU runs
+// it, else the widest.
+DesBitslice::Width BitsliceWidth(DesCipher::Kernel kernel)
+{
+    DesBitslice::Width width;
+    return NamedWidth(kernel, &width) && DesBitslice::Runs(width) ? width : DesBitslice::Widest();
 }
 
 } // namespace
 
 bool DesCipher::Runs(Kernel kernel)
 {
-    switch (kernel) {
-    case Kernel::Sse2:
-        return DesBitslice::Runs(DesBitslice::Width::Sse2);
-    case Kernel::Avx2:
-        return DesBitslice::Runs(DesBitslice::Width::Avx2);
-    case Kernel::Avx512:
-        return DesBitslice::Runs(DesBitslice::Width::Avx512);
-    default:
-        return true;
-    }
+    DesBitslice::Width width;
+    return !NamedWidth(kernel, &width) || DesBitslice::Runs(width);
 }
 
 DesCipher::DesCipher() : m_subKeys{}, m_keyBuf{} {}
