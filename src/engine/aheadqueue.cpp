@@ -35,6 +35,7 @@ void AheadItem::CipherBlocks(bool (*cipher)(const char *, char *, int, const cha
             lastLength = blockSize;
             faultAfter = true;
             cipherRefused = true;
+            errorString = QStringLiteral("the cipher refused its key");
             return;
         }
         at += len;

@@ -35,7 +35,8 @@ struct AheadItem
     // A run of whole blocks, back to back in the queue's arena; every block
     // has blockSize bytes but the last, which has lastLength. faultAfter:
     // the block after these could not be read, or (cipherRefused) not be
-    // enciphered or deciphered.
+    // enciphered or deciphered; errorString says why where the read-ahead
+    // has no errno for it.
     char *bytes = nullptr;
     qint32 blockSize = 0;
     qint32 blocks = 0;

@@ -29,7 +29,8 @@ ContainerReadAhead::~ContainerReadAhead()
 void ContainerReadAhead::ReadAll()
 {
     ThreadName::Set("tolva-read");
-    for (qint32 i = 0; i < m_count; ++i) {
+    qint32 i = 0;
+    for (; i < m_count; ++i) {
         if (!m_queue.WaitForUnits(1))
             break;
         auto start = std::make_shared<AheadItem>();
@@ -48,10 +49,8 @@ void ContainerReadAhead::ReadAll()
         // entry is read from its own position, as the job would, should it
         // have passed over this one.
         ReadData(i, start->entry);
-        if (i + 1 == m_count)
-            m_bytesAfterLast = m_reader->BytesAfterEntries();
     }
-    if (m_count == 0)
+    if (i == m_count)
         m_bytesAfterLast = m_reader->BytesAfterEntries();
     m_queue.Finish();
 }
@@ -121,8 +120,7 @@ bool ContainerReadAhead::NextBlock(const char **data, qint32 *len)
     case RunCursor::Result::Fault:
         m_error = ContainerReader::Error::ReadFailed;
         m_cipherRefused = faulted->cipherRefused;
-        m_errorString =
-            m_cipherRefused ? QStringLiteral("the cipher refused its key") : faulted->errorString;
+        m_errorString = faulted->errorString;
         return false;
     case RunCursor::Result::Ended:
         break;

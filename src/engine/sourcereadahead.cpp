@@ -169,7 +169,7 @@ bool SourceReadAhead::NextBlock(const char **data, qint32 *len)
     case RunCursor::Result::Fault:
         m_cipherRefused = faulted->cipherRefused;
         if (m_cipherRefused)
-            m_errorString = QStringLiteral("the cipher refused its key");
+            m_errorString = faulted->errorString;
         else
             m_errorString =
                 faulted->error ? ErrnoText(faulted->error) : QStringLiteral("file ended early");

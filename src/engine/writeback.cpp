@@ -124,21 +124,25 @@ void WriteBack::Work()
 
 void WriteBackRange::Written(QFileDevice *file, qint64 len)
 {
-    m_written += len;
-    if (m_written - m_started < kRangeStep)
-        return;
-    const int fd = file->handle();
-    if (fd < 0 || !file->flush())
-        return;
-    WriteBack::StartRange(fd, m_started, m_written - m_started);
-    m_started = m_written;
+    // Its bytes reach the handle only once the device has flushed them.
+    if (StepDue(len) && file->handle() >= 0 && file->flush())
+        StartStep(file->handle());
 }
 
 void WriteBackRange::Written(int fd, qint64 len)
 {
+    if (StepDue(len))
+        StartStep(fd);
+}
+
+bool WriteBackRange::StepDue(qint64 len)
+{
     m_written += len;
-    if (m_written - m_started < kRangeStep)
-        return;
+    return m_written - m_started >= kRangeStep;
+}
+
+void WriteBackRange::StartStep(int fd)
+{
     WriteBack::StartRange(fd, m_started, m_written - m_started);
     m_started = m_written;
 }

@@ -68,6 +68,11 @@ public:
     qint64 unstarted() const { return m_written - m_started; }
 
 private:
+    // Counts len more bytes; whether the write-back of a step is due.
+    bool StepDue(qint64 len);
+    // Starts the write-back of what was written since the last start.
+    void StartStep(int fd);
+
     qint64 m_written = 0;
     qint64 m_started = 0; // bytes whose write-back has been started
 };
