@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <cstring>
+
 bool DeviceIo::WriteAll(QIODevice *device, const char *data, qint64 len)
 {
     qint64 done = 0;
@@ -24,4 +26,9 @@ qint64 DeviceIo::ReadFully(QIODevice *device, char *data, qint64 len)
         got += n;
     }
     return got;
+}
+
+QString DeviceIo::ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }

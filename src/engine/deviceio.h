@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QIODevice;
@@ -11,4 +12,6 @@ bool WriteAll(QIODevice *device, const char *data, qint64 len);
 // Reads until len bytes have arrived or the device has no more; returns how
 // many arrived.
 qint64 ReadFully(QIODevice *device, char *data, qint64 len);
+// The system's text for an errno value.
+QString ErrnoText(int error);
 } // namespace DeviceIo

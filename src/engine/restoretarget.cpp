@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
 
 #include <algorithm>
 
@@ -28,11 +27,6 @@ namespace {
 // quarter of the job's handles: half of them may be files waiting for
 // their write-back.
 constexpr qsizetype kMaxFolders = 256;
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Writes len bytes to fd whole; false with errno set.
 bool WriteAllTo(int fd, const char *data, qint64 len)
@@ -97,6 +91,8 @@ bool Inside(const QString &canonical, const QString &root)
 }
 
 } // namespace
+
+using DeviceIo::ErrnoText;
 
 RestoreTarget::RestoreTarget(const QString &root, PathRules rules)
     : m_root(root), m_rules(rules),
@@ -203,7 +199,7 @@ bool RestoreTarget::OpenRoot()
     const int fd =
         ::open(QFile::encodeName(canonical).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return SetError(Error::RootMissing, QString::fromLocal8Bit(std::strerror(errno)));
+        return SetError(Error::RootMissing, ErrnoText(errno));
     m_folders.insert(QString(), Folder{fd, canonical});
 #else
     m_folders.insert(QString(), Folder{-1, canonical});
@@ -261,14 +257,14 @@ bool RestoreTarget::OpenChildFolder(const Folder &parent, const QString &name, F
             ::close(fd);
         if (::fstatat(parent.fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
-                return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+                return SetError(Error::CannotCreate, ErrnoText(errno));
             if (::mkdirat(parent.fd, encoded.constData(), 0777) != 0 && errno != EEXIST)
-                return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+                return SetError(Error::CannotCreate, ErrnoText(errno));
             continue; // made; open it
         }
         if (S_ISLNK(st.st_mode))
             return OpenLinkedFolder(parent.canonical + QLatin1Char('/') + name, child);
-        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(err)));
+        return SetError(Error::CannotCreate, ErrnoText(err));
     }
     return SetError(Error::CannotCreate, QStringLiteral("folder changed while it was made"));
 }
@@ -284,7 +280,7 @@ bool RestoreTarget::OpenLinkedFolder(const QString &link, Folder *child)
     const int fd = ::open(QFile::encodeName(canonical).constData(),
                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+        return SetError(Error::CannotCreate, ErrnoText(errno));
     *child = Folder{fd, canonical};
     return true;
 }
@@ -298,7 +294,7 @@ bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
         // A name this file system cannot hold is known here, before any
         // byte is written.
         if (errno != ENOENT)
-            return SetError(Error::CannotCreate, QString::fromLocal8Bit(std::strerror(errno)));
+            return SetError(Error::CannotCreate, ErrnoText(errno));
             // A file of that name is replaced only by a complete copy, and a new
             // one appears only when complete, even if the program dies meanwhile.
             // QSaveFile gives both but syncs every file to disk when it commits;
@@ -507,12 +503,12 @@ bool RestoreTarget::Sync()
     const int fd =
         ::open(QFile::encodeName(m_canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        return SetError(Error::WriteFailed, ErrnoText(errno));
     const SyncStep &step = SyncStepInForce();
     const bool synced = (step ? step(fd) : ::syncfs(fd)) == 0;
     const int err = errno;
     ::close(fd);
-    return synced || SetError(Error::WriteFailed, QString::fromLocal8Bit(std::strerror(err)));
+    return synced || SetError(Error::WriteFailed, ErrnoText(err));
 #else
     return true;
 #endif

@@ -1,6 +1,7 @@
 #include "sourcereadahead.h"
 
 #include "descipher.h"
+#include "deviceio.h"
 #include "handlebudget.h"
 #include "threadname.h"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -24,11 +24,6 @@ constexpr int kFilesAhead = 64;
 int FilesAhead()
 {
     return std::max(1, std::min(kFilesAhead, HandleBudget::ForJob() / 2));
-}
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Reads until len bytes have arrived, the file ends or fails.
@@ -51,6 +46,8 @@ qint64 ReadFully(int fd, char *buf, qint64 len, int *error)
 }
 
 } // namespace
+
+using DeviceIo::ErrnoText;
 
 SourceReadAhead::SourceReadAhead(const QStringList &paths, const QByteArray &dataKey)
     : m_paths(paths), m_dataKey(dataKey), m_queue(AheadQueue::kWindowBytes, FilesAhead()),
