@@ -96,7 +96,8 @@ double CipherAlone(const std::vector<qint64> &sizes)
     QByteArray out(32768, '\0');
     const double t0 = bench::Now();
     for (const qint64 size : sizes) {
-        const qint64 block = size / 1024 <= 1000 ? 1024 : 32768;
+        // Block by block as the job cuts them.
+        const qint64 block = EncFileEntry::BlocksFor(quint64(size)).blockSize;
         for (qint64 done = 0; done < size; done += block) {
             const int chunk = int(std::min(block, size - done));
             EncryptBuffer(data.constData() + done, out.data(), chunk, key.constData());
@@ -121,7 +122,7 @@ double CipherAllCores(const std::vector<qint64> &sizes, int threads)
     };
     std::vector<Block> blocks;
     for (const qint64 size : sizes) {
-        const qint64 block = size / 1024 <= 1000 ? 1024 : 32768;
+        const qint64 block = EncFileEntry::BlocksFor(quint64(size)).blockSize;
         for (qint64 done = 0; done < size; done += block)
             blocks.push_back({done, int(std::min(block, size - done))});
     }
