@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include <cerrno>
 #include <cstring>
 
 bool DeviceIo::WriteAll(QIODevice *device, const char *data, qint64 len)
@@ -31,4 +32,38 @@ qint64 DeviceIo::ReadFully(QIODevice *device, char *data, qint64 len)
 QString DeviceIo::ErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString DeviceIo::ReasonText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("磁盘空间不足");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EROFS:
+        return QStringLiteral("磁盘为只读");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多");
+    case EFBIG:
+        return QStringLiteral("文件过大");
+    case EIO:
+        return QStringLiteral("读写错误");
+    case ENAMETOOLONG:
+        return QStringLiteral("名称过长");
+    default:
+        return ErrnoText(error);
+    }
+}
+
+QString DeviceIo::WithReason(const QString &text, int error)
+{
+    if (error == 0)
+        return text;
+    return text + QStringLiteral("（") + ReasonText(error) + QStringLiteral("）");
 }

@@ -14,4 +14,10 @@ bool WriteAll(QIODevice *device, const char *data, qint64 len);
 qint64 ReadFully(QIODevice *device, char *data, qint64 len);
 // The system's text for an errno value.
 QString ErrnoText(int error);
+// What a user reads for a failed system call: the common reasons in the
+// program's own words, any other in the system's text.
+QString ReasonText(int error);
+// A failure text with the reason of the system call that failed after it,
+// as "<text>（<reason>）"; the text alone when error is 0.
+QString WithReason(const QString &text, int error);
 } // namespace DeviceIo
