@@ -465,8 +465,6 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
     QDir::setCurrent(work);
 
-    // The event loop the program runs on.
-    StartUp::ChooseEventLoop();
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

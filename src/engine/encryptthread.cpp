@@ -5,6 +5,7 @@
 #include "containerreader.h"
 #include "containerwriter.h"
 #include "descipher.h"
+#include "encryptreports.h"
 #include "gbktext.h"
 #include "jobowner.h"
 #include "restoretarget.h"
@@ -80,7 +81,8 @@ QString CleanPath(const QString &path)
 
 } // namespace
 
-EncryptThread::EncryptThread(JobOwner *owner) : StopableThread(owner->OwnerObject()), m_owner(owner)
+EncryptThread::EncryptThread(JobOwner *owner)
+    : StopableThread(owner->OwnerObject()), m_owner(owner), m_reports(new EncryptReports(this))
 {
 }
 

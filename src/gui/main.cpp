@@ -5,7 +5,6 @@
 
 int main(int argc, char *argv[])
 {
-    StartUp::ChooseEventLoop();
     QApplication app(argc, argv);
     StartUp startUp(DeploymentSettings::DefaultPath());
     return startUp.Run();

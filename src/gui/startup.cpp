@@ -11,12 +11,6 @@
 #include <QIcon>
 #include <QMessageBox>
 
-void StartUp::ChooseEventLoop()
-{
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-}
-
 StartUp::StartUp(const QString &deploymentPath) : m_deploymentPath(deploymentPath) {}
 
 StartUp::~StartUp()
