@@ -54,9 +54,11 @@ bool ReportRelay::event(QEvent *event)
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_wakePending = false;
     }
-    DeliverBatch();
+    // Started first: a receiver that runs an event loop of its own while
+    // this batch is delivered gets the rest of it from the timer.
     if (!m_timer.isActive())
         m_timer.start();
+    DeliverBatch();
     return true;
 }
 
