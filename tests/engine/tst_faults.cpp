@@ -18,9 +18,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
@@ -118,6 +121,45 @@ QByteArray SystemReason(bool sizeLimit)
     return QByteArray(std::strerror(sizeLimit ? EFBIG : ENOSPC));
 }
 
+// The same reason as the user reads it after the warning's text.
+QString UserReason(bool sizeLimit)
+{
+    return sizeLimit ? QStringLiteral("（文件过大）") : QStringLiteral("（磁盘空间不足）");
+}
+
+// An owner whose password is asked for on the job's thread once the
+// container is open, before any source is: from then on the process has no
+// handle left while the job lives.
+class HandleEatingOwner : public FakeJobOwner
+{
+public:
+    ~HandleEatingOwner() override { GiveBack(); }
+
+    QString GetLoginPasswd() const override
+    {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_eaten.push_back(fd);
+        }
+        m_lastError = errno;
+        return FakeJobOwner::GetLoginPasswd();
+    }
+    // Whether the last handle the process could have was taken.
+    bool ateAll() const { return !m_eaten.empty() && m_lastError == EMFILE; }
+    void GiveBack()
+    {
+        for (const int fd : m_eaten)
+            ::close(fd);
+        m_eaten.clear();
+    }
+
+private:
+    mutable std::vector<int> m_eaten;
+    mutable int m_lastError = 0;
+};
+
 // The source files of a job: name, size.
 struct Source
 {
@@ -193,6 +235,7 @@ private slots:
     void diskFullWhileRestoring();
     void fewHandlesAndASlowDisk_data();
     void fewHandlesAndASlowDisk();
+    void handlesRunOutBeforeTheSources();
 
     void killWhileWriting_data();
     void killWhileWriting();
@@ -321,8 +364,9 @@ void TestFaults::diskFullWhileWriting()
         reported = stderrText.text();
     }
     QCOMPARE(job->outcome(), Outcome::Failed);
-    QVERIFY2(job->failureReason().contains(container), qPrintable(job->failureReason()));
-    // The report says why, in the system's words.
+    // The user reads why; the report says it in the system's words.
+    QCOMPARE(job->failureReason(),
+             QStringLiteral("无法写入备份文件：") + container + UserReason(limit));
     QVERIFY2(reported.contains(SystemReason(limit)) && !reported.contains("Unknown error"),
              reported.constData());
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
@@ -373,8 +417,8 @@ void TestFaults::diskFullWhileRestoring()
         reported = stderrText.text();
     }
     QCOMPARE(job->outcome(), Outcome::Failed);
-    QVERIFY2(job->failureReason().contains(QStringLiteral("b.bin")),
-             qPrintable(job->failureReason()));
+    QCOMPARE(job->failureReason(), QStringLiteral("无法恢复文件：") + restore +
+                                       QStringLiteral("/sub/b.bin") + UserReason(limit));
     QVERIFY2(reported.contains(SystemReason(limit)) && !reported.contains("Unknown error"),
              reported.constData());
     QCOMPARE(ReadBytes(restore + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
@@ -431,6 +475,31 @@ void TestFaults::fewHandlesAndASlowDisk()
     for (int i = 0; i < files; i += 97)
         QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/d%1/f%2.bin").arg(i % folders).arg(i)),
                  Pattern(1 + i % 3000, quint32(i)));
+}
+
+// The handles run out once the job has begun its container: the job fails
+// at the first source and says why, not as if that file were at fault.
+void TestFaults::handlesRunOutBeforeTheSources()
+{
+    const JobFolders dirs;
+    const QStringList files =
+        MakeSources(dirs.src(), {{QStringLiteral("a.bin"), 3000}, {QStringLiteral("b.bin"), 5000}});
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+    // Low enough to be used up quickly, high enough for any job to start.
+    const HandleLimit limit{256};
+    QVERIFY(limit.done());
+    HandleEatingOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    const bool ateAll = owner.ateAll();
+    owner.GiveBack();
+    QVERIFY(ateAll);
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(), QStringLiteral("无法读取源文件：") + files.at(0) +
+                                       QStringLiteral("（打开的文件过多）"));
+    QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 void TestFaults::killWhileWriting_data()
