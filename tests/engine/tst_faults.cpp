@@ -233,6 +233,8 @@ private slots:
     void diskFullWhileWriting();
     void diskFullWhileRestoring_data();
     void diskFullWhileRestoring();
+    void fileSizeLimitInTheProgram_data();
+    void fileSizeLimitInTheProgram();
     void fewHandlesAndASlowDisk_data();
     void fewHandlesAndASlowDisk();
     void handlesRunOutBeforeTheSources();
@@ -429,6 +431,62 @@ void TestFaults::diskFullWhileRestoring()
             QCOMPARE(ReadBytes(restore + QStringLiteral("/c.bin")), SourceBytes(sizes, 2));
         else
             QVERIFY2(f == QLatin1String("a.bin") || f == QLatin1String("sub/b.bin"), qPrintable(f));
+    }
+}
+
+void TestFaults::fileSizeLimitInTheProgram_data()
+{
+    QTest::addColumn<bool>("restoring");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// Under a file-size limit, started as the program starts: a write past it
+// fails the job with its warning rather than ending the process. The helper
+// gets SIGXFSZ at its default action, whatever this process has, so only
+// its own start-up step keeps it alive.
+void TestFaults::fileSizeLimitInTheProgram()
+{
+    QFETCH(bool, restoring);
+    const JobFolders dirs;
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 3000}, {QStringLiteral("b.bin"), 300000}};
+    const QStringList files = MakeSources(dirs.src(), sizes);
+    QStringList args;
+    QString text;
+    if (restoring) {
+        QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+        args = QStringList{QStringLiteral("decrypt"), dirs.container(), dirs.restore(),
+                           QStringLiteral("-1")};
+        text = QStringLiteral("无法恢复文件：") + dirs.restore() + QStringLiteral("/b.bin");
+    } else {
+        args = QStringList{QStringLiteral("encrypt"), dirs.src(), dirs.backup(),
+                           QStringLiteral("box"), QStringLiteral("-1")} +
+               files;
+        text = QStringLiteral("无法写入备份文件：") + dirs.container();
+    }
+
+    QProcess helper;
+    helper.setChildProcessModifier([] {
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(SIGXFSZ, &byDefault, nullptr);
+        rlimit lower{};
+        ::getrlimit(RLIMIT_FSIZE, &lower);
+        lower.rlim_cur = kFileSizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    });
+    helper.start(QStringLiteral(TOLVA_FAULTHELPER), args);
+    QVERIFY(helper.waitForFinished(kWait));
+    Forward(&helper);
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 2);
+    const QList<QByteArray> lines = helper.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(QString::fromLocal8Bit(lines.last()), text + QStringLiteral("（文件过大）"));
+    if (restoring) {
+        QCOMPARE(FilesBelow(dirs.restore()), QStringList{QStringLiteral("a.bin")});
+        QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
+    } else {
+        QCOMPARE(FilesBelow(dirs.backup()), QStringList());
     }
 }
 
