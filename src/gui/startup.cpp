@@ -11,6 +11,15 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <csignal>
+
+void StartUp::IgnoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 void StartUp::ChooseEventLoop()
 {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))

@@ -32,6 +32,13 @@ public:
     // Prepare, the window, the event loop; the process exit code.
     int Run();
 
+    // Called first, before the application object exists and so before
+    // any thread: a write past a file-size limit (ulimit -f) raises
+    // SIGXFSZ, whose default action ends the program without a word.
+    // Ignored, the write fails with EFBIG and the job fails with its
+    // warning.
+    static void IgnoreFileSizeSignal();
+
     // Called before the application object exists: Qt's own event loop
     // rather than GLib's, unless the environment says (QT_NO_GLIB set, even
     // empty). GLib's loop makes every queued signal from a worker a system

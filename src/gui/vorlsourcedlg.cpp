@@ -753,7 +753,9 @@ void VorlSourceDlg::AddRowDec(QString szCreateTime, QString curDecfile, int nSiz
     m_containView->insertRow(row);
     auto *nameItem = new QTableWidgetItem(curDecfile);
     nameItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto *sizeItem = new QTableWidgetItem(QString::number(nSize));
+    // The signal carries the container's unsigned 32-bit size in an int: a
+    // file over 2 GiB arrives negative.
+    auto *sizeItem = new QTableWidgetItem(QString::number(static_cast<quint32>(nSize)));
     sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     auto *timeItem = new QTableWidgetItem(szCreateTime);
     timeItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
