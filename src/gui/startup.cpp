@@ -11,13 +11,9 @@
 #include <QIcon>
 #include <QMessageBox>
 
-#include <csignal>
-
 void StartUp::IgnoreFileSizeSignal()
 {
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    Platform::IgnoreFileSizeSignal();
 }
 
 void StartUp::ChooseEventLoop()

@@ -11,11 +11,11 @@
 // 1 stopped, 2 failed, 3 bad arguments; a failed job's text for the user
 // is the last line on standard output. A <pauseFile> of -1 never pauses.
 //
-// It starts as the program does, with the program's own first step.
+// It starts as the program does: a file-size limit fails the job.
 
 #include "encryptthread.h"
 #include "fakejobowner.h"
-#include "startup.h"
+#include "platforminfo.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -38,7 +38,7 @@ int Usage()
 
 int main(int argc, char *argv[])
 {
-    StartUp::IgnoreFileSizeSignal();
+    Platform::IgnoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
