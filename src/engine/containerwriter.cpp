@@ -7,6 +7,8 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include <cerrno>
+
 namespace {
 
 // Bytes are gathered into writes of this size: the contents of small files
@@ -41,6 +43,24 @@ bool ContainerWriter::SetError(Error error, const QString &text, const QString &
     m_errorString = text;
     m_errorSubject = subject;
     return false;
+}
+
+bool ContainerWriter::WriteOut(const char *data, qint64 len)
+{
+    // A file is written straight through its handle, so that a failure
+    // keeps the system's errno (a full disk, a size limit): the device's
+    // errorString() is all a QIODevice keeps.
+    const int fd = m_file ? m_file->handle() : -1;
+    if (fd >= 0) {
+        if (!DeviceIo::WriteAllTo(fd, data, len)) {
+            m_systemError = errno;
+            return SetError(Error::WriteFailed, DeviceIo::ErrnoText(m_systemError));
+        }
+    } else if (!DeviceIo::WriteAll(m_device, data, len)) {
+        return SetError(Error::WriteFailed, m_device->errorString());
+    }
+    HandedOver(len);
+    return true;
 }
 
 bool ContainerWriter::SourceFits(const QString &srcPath)
@@ -112,13 +132,8 @@ bool ContainerWriter::Put(const char *data, qint64 len)
         return false;
     if (m_buffer.size() + len > kBufferSize && !Flush())
         return false;
-    if (len >= kBufferSize) {
-        // Large pieces go straight through.
-        if (!DeviceIo::WriteAll(m_device, data, len))
-            return SetError(Error::WriteFailed, m_device->errorString());
-        HandedOver(len);
-        return true;
-    }
+    if (len >= kBufferSize)
+        return WriteOut(data, len); // large pieces go straight through
     m_buffer.append(data, len);
     return true;
 }
@@ -127,19 +142,15 @@ bool ContainerWriter::Flush()
 {
     if (m_error != Error::NoError)
         return false;
-    const bool written = DeviceIo::WriteAll(m_device, m_buffer.constData(), m_buffer.size());
-    const qint64 len = m_buffer.size();
+    const bool written = WriteOut(m_buffer.constData(), m_buffer.size());
     m_buffer.clear();
-    if (!written)
-        return SetError(Error::WriteFailed, m_device->errorString());
-    HandedOver(len);
-    return true;
+    return written;
 }
 
 void ContainerWriter::HandedOver(qint64 len)
 {
     // The kernel starts writing a container back as it grows, so the sync at
     // its commit has little left to do.
-    if (m_file)
-        m_writeBack.Written(m_file, len);
+    if (m_file && m_file->handle() >= 0)
+        m_writeBack.Written(m_file->handle(), len);
 }

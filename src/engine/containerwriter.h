@@ -25,6 +25,8 @@ public:
         WriteFailed, // the device refused bytes
     };
 
+    // A file device is written through its handle: nothing else may write
+    // to it meanwhile.
     explicit ContainerWriter(QIODevice *device);
     ~ContainerWriter();
     ContainerWriter(const ContainerWriter &) = delete;
@@ -52,12 +54,17 @@ public:
 
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
+    // The errno of the failed write, for the user's text; 0 for a device
+    // without a handle, and for a failure that was no write (a text that
+    // does not fit).
+    int systemError() const { return m_systemError; }
     // The text that did not fit, for the kinds that have one.
     QString errorSubject() const { return m_errorSubject; }
 
 private:
     bool SetError(Error error, const QString &text, const QString &subject = QString());
     bool Put(const char *data, qint64 len);
+    bool WriteOut(const char *data, qint64 len);
     void HandedOver(qint64 len);
 
     QIODevice *m_device;
@@ -66,5 +73,6 @@ private:
     WriteBackRange m_writeBack;
     Error m_error = Error::NoError;
     QString m_errorString;
+    int m_systemError = 0;
     QString m_errorSubject;
 };

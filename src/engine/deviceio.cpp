@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 bool DeviceIo::WriteAll(QIODevice *device, const char *data, qint64 len)
 {
     qint64 done = 0;
@@ -27,6 +31,41 @@ qint64 DeviceIo::ReadFully(QIODevice *device, char *data, qint64 len)
         got += n;
     }
     return got;
+}
+
+bool DeviceIo::WriteAllTo(int fd, const char *data, qint64 len)
+{
+#ifdef Q_OS_UNIX
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, size_t(len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        len -= n;
+    }
+    return true;
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(data);
+    Q_UNUSED(len);
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+int DeviceIo::SyncHandle(int fd)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(fd) == 0 ? 0 : errno;
+#else
+    Q_UNUSED(fd);
+    return 0;
+#endif
 }
 
 QString DeviceIo::ErrnoText(int error)

@@ -12,6 +12,11 @@ bool WriteAll(QIODevice *device, const char *data, qint64 len);
 // Reads until len bytes have arrived or the device has no more; returns how
 // many arrived.
 qint64 ReadFully(QIODevice *device, char *data, qint64 len);
+// Writes len bytes to the handle fd whole; false with errno set.
+bool WriteAllTo(int fd, const char *data, qint64 len);
+// Makes what was written to the handle fd durable: 0, or the errno of the
+// failed sync.
+int SyncHandle(int fd);
 // The system's text for an errno value.
 QString ErrnoText(int error);
 // What a user reads for a failed system call: the common reasons in the

@@ -5,6 +5,7 @@
 #include "containerreader.h"
 #include "containerwriter.h"
 #include "descipher.h"
+#include "deviceio.h"
 #include "encryptreports.h"
 #include "gbktext.h"
 #include "jobowner.h"
@@ -16,8 +17,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
+
+using DeviceIo::WithReason;
 
 namespace {
 
@@ -35,6 +39,11 @@ QString CannotWriteContainer(const QString &path)
 QString CannotReadSource(const QString &path)
 {
     return QStringLiteral("无法读取源文件：%1").arg(path);
+}
+
+QString CannotReadContainer(const QString &path)
+{
+    return QStringLiteral("无法读取备份文件：%1").arg(path);
 }
 
 QString NotAContainer(const QString &path)
@@ -158,9 +167,12 @@ bool EncryptThread::WriteContainer(const QString &path)
     // failure leaves no partial container and an older one of that name
     // as it was.
     QSaveFile file(path);
+    // QSaveFile keeps no errno; the one its failed call left is the reason.
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
+        const int error = errno;
         Report(QStringLiteral("Cannot open file for writing: ") + file.errorString());
-        Fail(CannotWriteContainer(path));
+        Fail(WithReason(CannotWriteContainer(path), error));
         return false;
     }
     const bool written = WriteContainerTo(&file, path);
@@ -170,9 +182,19 @@ bool EncryptThread::WriteContainer(const QString &path)
         file.cancelWriting();
         return false;
     }
+    // Synced here rather than left to the commit, whose own sync passes over
+    // a failure: a disk that fills only as the data go out says so here.
+    if (const int error = DeviceIo::SyncHandle(file.handle())) {
+        file.cancelWriting();
+        Report(QStringLiteral("Cannot write container: ") + DeviceIo::ErrnoText(error));
+        Fail(WithReason(CannotWriteContainer(path), error));
+        return false;
+    }
+    errno = 0;
     if (!file.commit()) {
+        const int error = errno;
         Report(QStringLiteral("Cannot write container: ") + file.errorString());
-        Fail(CannotWriteContainer(path));
+        Fail(WithReason(CannotWriteContainer(path), error));
         return false;
     }
     return true;
@@ -196,7 +218,7 @@ bool EncryptThread::FailWriting(const ContainerWriter &writer)
     case ContainerWriter::Error::WriteFailed:
     case ContainerWriter::Error::NoError:
         Report(QStringLiteral("Cannot write container: ") + writer.errorString());
-        Fail(CannotWriteContainer(m_encFile));
+        Fail(WithReason(CannotWriteContainer(m_encFile), writer.systemError()));
         break;
     }
     return false;
@@ -280,7 +302,7 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
     if (!ahead->OpenNext(&size)) {
         Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
                ahead->errorString());
-        Fail(CannotReadSource(src));
+        Fail(WithReason(CannotReadSource(src), ahead->systemError()));
         return false;
     }
     EncFileEntry::Blocks blocks;
@@ -298,7 +320,7 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
         }
         Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
                ahead->errorString());
-        Fail(CannotReadSource(src));
+        Fail(WithReason(CannotReadSource(src), ahead->systemError()));
         return false;
     };
     if (blocks.blockCount == 0 && !ahead->FinishFile())
@@ -324,8 +346,13 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
 std::unique_ptr<EncHeader> EncryptThread::ReadContainer(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        Fail(NotAContainer(path));
+        // A container the system does not let be read is not called
+        // damaged; one that opens as no file at all (a folder) is no
+        // container.
+        const int error = errno;
+        Fail(error ? WithReason(CannotReadContainer(path), error) : NotAContainer(path));
         return nullptr;
     }
     return ReadContainerFrom(&file, path);
@@ -400,6 +427,7 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
             QStringLiteral("%1个文件未能恢复：%2").arg(m_notRestored).arg(m_firstNotRestored);
         if (m_notRestored > 1)
             text += QStringLiteral(" 等");
+        text = WithReason(text, m_firstNotRestoredError);
         if (m_failed) {
             Report(text);
             m_failureReason += QLatin1Char('\n') + text;
@@ -410,17 +438,19 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
     return header;
 }
 
-void EncryptThread::NotRestored(const QString &restorePath)
+void EncryptThread::NotRestored(const QString &restorePath, int error)
 {
-    if (m_notRestored++ == 0)
+    if (m_notRestored++ == 0) {
         m_firstNotRestored = restorePath;
+        m_firstNotRestoredError = error;
+    }
 }
 
 void EncryptThread::SyncRestored(RestoreTarget *target)
 {
     if (target && !target->Sync()) {
         Report(QStringLiteral("Cannot sync restored files: ") + target->errorString());
-        Fail(CannotRestore(target->root()));
+        Fail(WithReason(CannotRestore(target->root()), target->systemError()));
     }
 }
 
@@ -437,7 +467,7 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead
             // Only this entry is passed over; the reader goes on with the next.
             ahead->SkipRest();
             Report(QStringLiteral("路径无效或超出恢复目录，未恢复：%1").arg(restorePath));
-            NotRestored(restorePath);
+            NotRestored(restorePath, 0);
             return EntryResult::Skipped;
         case RestoreTarget::Error::CannotCreate:
             // A name too long for this file system, a folder that cannot be
@@ -445,12 +475,13 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead
             ahead->SkipRest();
             emit Signal_InsertPro(index, static_cast<int>(size));
             Report(QStringLiteral("Cannot open file for writing: ") + target->errorString());
-            Report(CannotRestore(restorePath));
-            NotRestored(restorePath);
+            Report(WithReason(CannotRestore(restorePath), target->systemError()));
+            NotRestored(restorePath, target->systemError());
             return EntryResult::Skipped;
         default:
-            Report(QStringLiteral("Cannot open file for writing: ") + restorePath);
-            Fail(CannotRestore(restorePath));
+            Report(QStringLiteral("Cannot open file for writing: ") + restorePath +
+                   QStringLiteral(": ") + target->errorString());
+            Fail(WithReason(CannotRestore(restorePath), target->systemError()));
             return EntryResult::Failed;
         }
     }
@@ -481,7 +512,7 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead
         if (!target->Write(data, chunk) || (ahead->RunEnds() && !target->Flush())) {
             Report(QStringLiteral("Cannot write file: ") + target->errorString());
             target->Cancel();
-            Fail(CannotRestore(restorePath));
+            Fail(WithReason(CannotRestore(restorePath), target->systemError()));
             return EntryResult::Failed;
         }
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
@@ -489,7 +520,7 @@ EncryptThread::EntryResult EncryptThread::RestoreEntry(ContainerReadAhead *ahead
     }
     if (!target->Commit()) {
         Report(QStringLiteral("Cannot write file: ") + target->errorString());
-        Fail(CannotRestore(restorePath));
+        Fail(WithReason(CannotRestore(restorePath), target->systemError()));
         return EntryResult::Failed;
     }
     emit Siganl_UpdateThumbnail(restorePath);

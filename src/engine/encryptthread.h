@@ -86,7 +86,8 @@ private:
                              const EncFileEntry &entry, const QString &relative,
                              const QString &restorePath);
     void SyncRestored(RestoreTarget *target);
-    void NotRestored(const QString &restorePath);
+    // error: the errno that kept it from being created, 0 for none.
+    void NotRestored(const QString &restorePath, int error);
 
     QStringList m_srcFiles;
     QString m_encFile;
@@ -104,4 +105,5 @@ private:
     // Entries passed over because they were unsafe or could not be created.
     int m_notRestored = 0;
     QString m_firstNotRestored;
+    int m_firstNotRestoredError = 0;
 };

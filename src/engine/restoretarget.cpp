@@ -28,32 +28,6 @@ namespace {
 // their write-back.
 constexpr qsizetype kMaxFolders = 256;
 
-// Writes len bytes to fd whole; false with errno set.
-bool WriteAllTo(int fd, const char *data, qint64 len)
-{
-#ifdef Q_OS_UNIX
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, size_t(len));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        len -= n;
-    }
-    return true;
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(data);
-    Q_UNUSED(len);
-    errno = ENOSYS;
-    return false;
-#endif
-}
-
 RestoreTarget::LinkStep &LinkStepInForce()
 {
     static RestoreTarget::LinkStep step;
@@ -93,6 +67,7 @@ bool Inside(const QString &canonical, const QString &root)
 } // namespace
 
 using DeviceIo::ErrnoText;
+using DeviceIo::WriteAllTo;
 
 RestoreTarget::RestoreTarget(const QString &root, PathRules rules)
     : m_root(root), m_rules(rules),
@@ -117,11 +92,17 @@ RestoreTarget::~RestoreTarget()
     CloseFolders();
 }
 
-bool RestoreTarget::SetError(Error error, const QString &text)
+bool RestoreTarget::SetError(Error error, const QString &text, int systemError)
 {
     m_error = error;
     m_errorString = text;
+    m_systemError = systemError;
     return false;
+}
+
+bool RestoreTarget::SetSystemError(Error error, int systemError)
+{
+    return SetError(error, ErrnoText(systemError), systemError);
 }
 
 QString RestoreTarget::StoredRelative(const QString &stored, const QString &base)
@@ -173,6 +154,7 @@ bool RestoreTarget::Begin(const QString &relative)
     Cancel();
     m_error = Error::NoError;
     m_errorString.clear();
+    m_systemError = 0;
     if (!OpenRoot())
         return false;
     if (!RelativeIsSafe(relative, m_rules))
@@ -190,16 +172,21 @@ bool RestoreTarget::OpenRoot()
 {
     if (!m_canonical.isEmpty())
         return true;
-    if (!QFileInfo::exists(m_root))
-        QDir().mkpath(m_root);
+    // Qt keeps no errno of its own: the one its last failed call left is
+    // the reason, and 0 gives none.
+    errno = 0;
+    if (!QFileInfo::exists(m_root) && !QDir().mkpath(m_root))
+        return SetError(Error::RootMissing, QStringLiteral("cannot make the restore folder"),
+                        errno);
     const QString canonical = QFileInfo(m_root).canonicalFilePath();
     if (canonical.isEmpty())
-        return SetError(Error::RootMissing, QStringLiteral("cannot make the restore folder"));
+        return SetError(Error::RootMissing, QStringLiteral("cannot resolve the restore folder"),
+                        errno);
 #ifdef Q_OS_LINUX
     const int fd =
         ::open(QFile::encodeName(canonical).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return SetError(Error::RootMissing, ErrnoText(errno));
+        return SetSystemError(Error::RootMissing, errno);
     m_folders.insert(QString(), Folder{fd, canonical});
 #else
     m_folders.insert(QString(), Folder{-1, canonical});
@@ -257,14 +244,14 @@ bool RestoreTarget::OpenChildFolder(const Folder &parent, const QString &name, F
             ::close(fd);
         if (::fstatat(parent.fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
-                return SetError(Error::CannotCreate, ErrnoText(errno));
+                return SetSystemError(Error::CannotCreate, errno);
             if (::mkdirat(parent.fd, encoded.constData(), 0777) != 0 && errno != EEXIST)
-                return SetError(Error::CannotCreate, ErrnoText(errno));
+                return SetSystemError(Error::CannotCreate, errno);
             continue; // made; open it
         }
         if (S_ISLNK(st.st_mode))
             return OpenLinkedFolder(parent.canonical + QLatin1Char('/') + name, child);
-        return SetError(Error::CannotCreate, ErrnoText(err));
+        return SetSystemError(Error::CannotCreate, err);
     }
     return SetError(Error::CannotCreate, QStringLiteral("folder changed while it was made"));
 }
@@ -276,11 +263,11 @@ bool RestoreTarget::OpenLinkedFolder(const QString &link, Folder *child)
     if (canonical.isEmpty() || !Inside(canonical, m_canonical))
         return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
     if (!info.isDir())
-        return SetError(Error::CannotCreate, QStringLiteral("not a folder"));
+        return SetError(Error::CannotCreate, QStringLiteral("not a folder"), ENOTDIR);
     const int fd = ::open(QFile::encodeName(canonical).constData(),
                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return SetError(Error::CannotCreate, ErrnoText(errno));
+        return SetSystemError(Error::CannotCreate, errno);
     *child = Folder{fd, canonical};
     return true;
 }
@@ -294,7 +281,7 @@ bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
         // A name this file system cannot hold is known here, before any
         // byte is written.
         if (errno != ENOENT)
-            return SetError(Error::CannotCreate, ErrnoText(errno));
+            return SetSystemError(Error::CannotCreate, errno);
             // A file of that name is replaced only by a complete copy, and a new
             // one appears only when complete, even if the program dies meanwhile.
             // QSaveFile gives both but syncs every file to disk when it commits;
@@ -317,7 +304,8 @@ bool RestoreTarget::OpenFile(const Folder &dir, const QString &name)
         if (canonical.isEmpty() || !Inside(canonical, m_canonical))
             return SetError(Error::Unsafe, QStringLiteral("link leads out of the restore folder"));
     } else if (S_ISDIR(st.st_mode)) {
-        return SetError(Error::CannotCreate, QStringLiteral("a folder has that name"));
+        // What opening it for writing would say.
+        return SetError(Error::CannotCreate, QStringLiteral("a folder has that name"), EISDIR);
     }
     return OpenReplacement(path);
 }
@@ -375,10 +363,12 @@ bool RestoreTarget::OpenReplacement(const QString &path)
 {
     m_target = path;
     m_replacement = std::make_unique<QSaveFile>(path);
+    errno = 0;
     if (!m_replacement->open(QIODevice::WriteOnly)) {
+        const int err = errno; // what made its open fail, where a call did
         const QString text = m_replacement->errorString();
         m_replacement.reset();
-        return SetError(Error::CannotCreate, text);
+        return SetError(Error::CannotCreate, text, err);
     }
     m_open = true;
     return true;
@@ -414,7 +404,7 @@ bool RestoreTarget::WriteOut(const char *data, qint64 len)
     const int fd = m_freshFd >= 0 ? m_freshFd : m_replacement ? m_replacement->handle() : -1;
     if (fd >= 0) {
         if (!WriteAllTo(fd, data, len))
-            return SetError(Error::WriteFailed, ErrnoText(errno));
+            return SetSystemError(Error::WriteFailed, errno);
         if (fd == m_freshFd)
             m_freshWriteBack.Written(fd, len);
         return true;
@@ -435,12 +425,14 @@ bool RestoreTarget::Commit()
         return false;
     }
     if (m_replacement) {
+        errno = 0;
         const bool done = m_replacement->commit();
+        const int err = errno;
         const QString text = m_replacement->errorString();
         m_replacement.reset();
         m_open = false;
         m_committed = m_committed || done;
-        return done || SetError(Error::WriteFailed, text);
+        return done || SetError(Error::WriteFailed, text, err);
     }
     const bool done = CommitFresh();
     if (done && m_freshFd >= 0) {
@@ -470,23 +462,27 @@ bool RestoreTarget::CopyFreshToSaveFile()
 {
 #ifdef Q_OS_UNIX
     QSaveFile copy(m_target);
+    errno = 0;
     if (!copy.open(QIODevice::WriteOnly))
-        return SetError(Error::WriteFailed, copy.errorString());
+        return SetError(Error::WriteFailed, copy.errorString(), errno);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (off_t at = 0;;) {
         const ssize_t n = ::pread(m_freshFd, buffer.data(), size_t(buffer.size()), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return SetError(Error::WriteFailed, ErrnoText(errno));
+            return SetSystemError(Error::WriteFailed, errno);
         if (n == 0)
             break;
-        if (!DeviceIo::WriteAll(&copy, buffer.constData(), n))
-            return SetError(Error::WriteFailed, copy.errorString());
+        // Through its handle, as every restored file: a failure keeps its
+        // errno.
+        if (!WriteAllTo(copy.handle(), buffer.constData(), n))
+            return SetSystemError(Error::WriteFailed, errno);
         at += n;
     }
+    errno = 0;
     if (!copy.commit())
-        return SetError(Error::WriteFailed, copy.errorString());
+        return SetError(Error::WriteFailed, copy.errorString(), errno);
     return true;
 #else
     return SetError(Error::WriteFailed, QStringLiteral("no unnamed files here"));
@@ -503,12 +499,12 @@ bool RestoreTarget::Sync()
     const int fd =
         ::open(QFile::encodeName(m_canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return SetError(Error::WriteFailed, ErrnoText(errno));
+        return SetSystemError(Error::WriteFailed, errno);
     const SyncStep &step = SyncStepInForce();
     const bool synced = (step ? step(fd) : ::syncfs(fd)) == 0;
     const int err = errno;
     ::close(fd);
-    return synced || SetError(Error::WriteFailed, ErrnoText(err));
+    return synced || SetSystemError(Error::WriteFailed, err);
 #else
     return true;
 #endif

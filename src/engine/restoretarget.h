@@ -99,6 +99,13 @@ public:
     {
         return m_errorString;
     }
+    // The errno of the failed system call, for the user's text; 0 when no
+    // call failed and none would say why (an unsafe path, a folder that
+    // changed while it was made).
+    int systemError() const
+    {
+        return m_systemError;
+    }
 
 private:
     // A folder known to lie inside the restore folder.
@@ -108,7 +115,9 @@ private:
         QString canonical;
     };
 
-    bool SetError(Error error, const QString &text);
+    bool SetError(Error error, const QString &text, int systemError = 0);
+    // The system's text for the failed call's errno.
+    bool SetSystemError(Error error, int systemError);
     bool OpenRoot();
     const Folder *FolderFor(const QString &folder);
     bool OpenChildFolder(const Folder &parent, const QString &name, Folder *child);
@@ -146,4 +155,5 @@ private:
 
     Error m_error = Error::NoError;
     QString m_errorString;
+    int m_systemError = 0;
 };

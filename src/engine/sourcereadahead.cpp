@@ -150,6 +150,7 @@ bool SourceReadAhead::OpenNext(qint64 *size)
     }
     m_file = item;
     if (!item->ok) {
+        m_systemError = item->error;
         m_errorString = item->errorString.isEmpty() ? ErrnoText(item->error) : item->errorString;
         return false;
     }
@@ -165,6 +166,7 @@ bool SourceReadAhead::NextBlock(const char **data, qint32 *len)
         return true;
     case RunCursor::Result::Fault:
         m_cipherRefused = faulted->cipherRefused;
+        m_systemError = m_cipherRefused ? 0 : faulted->error;
         if (m_cipherRefused)
             m_errorString = faulted->errorString;
         else

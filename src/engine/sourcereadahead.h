@@ -35,6 +35,9 @@ public:
     bool FinishFile();
 
     QString errorString() const { return m_errorString; }
+    // The errno of the open or read that failed, for the user's text; 0
+    // when the file was refused for what it is or what it became.
+    int systemError() const { return m_systemError; }
     // Whether the block NextBlock could not give was refused by the cipher
     // rather than by the file.
     bool cipherRefused() const { return m_cipherRefused; }
@@ -53,5 +56,6 @@ private:
     std::shared_ptr<AheadItem> m_file; // the current file's start
     RunCursor m_cursor;
     QString m_errorString;
+    int m_systemError = 0;
     bool m_cipherRefused = false;
 };

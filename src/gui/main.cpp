@@ -5,6 +5,7 @@
 
 int main(int argc, char *argv[])
 {
+    StartUp::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     StartUp startUp(DeploymentSettings::DefaultPath());
     return startUp.Run();

@@ -11,6 +11,11 @@
 #include <QIcon>
 #include <QMessageBox>
 
+void StartUp::IgnoreFileSizeSignal()
+{
+    Platform::IgnoreFileSizeSignal();
+}
+
 StartUp::StartUp(const QString &deploymentPath) : m_deploymentPath(deploymentPath) {}
 
 StartUp::~StartUp()

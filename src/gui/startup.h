@@ -32,6 +32,13 @@ public:
     // Prepare, the window, the event loop; the process exit code.
     int Run();
 
+    // Called first, before the application object exists and so before
+    // any thread: a write past a file-size limit (ulimit -f) raises
+    // SIGXFSZ, whose default action ends the program without a word.
+    // Ignored, the write fails with EFBIG and the job fails with its
+    // warning.
+    static void IgnoreFileSizeSignal();
+
     // Exit code of a start from a CD-ROM.
     static constexpr int CdRomExitCode = -1;
     // Exit code of a start without the GBK converter or with a broken

@@ -50,8 +50,6 @@
 #include <QVBoxLayout>
 
 #include <utility>
-#include <QElapsedTimer>
-#include <cstdio>
 
 QString userDbPath;
 
@@ -555,7 +553,6 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
         m_enFileName = nameDlg.GetFileName();
     }
 
-    QElapsedTimer tt; tt.start();
     m_fileList.clear();
     auto *analysis = new AnalysisSelectSrcThread(srcList, this);
     PreHandleDialog preDlg(QStringLiteral("数据整理......"), nullptr);
@@ -585,7 +582,6 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
     if (analysis->IsStopped() || m_fileList.isEmpty())
         return;
 
-    const qint64 tTidy = tt.nsecsElapsed();
     auto *rows = new AddRowThread(this);
     {
         // The rows and the end arrive as events, so the GUI thread keeps
@@ -601,7 +597,6 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
             rowsLoop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
-    const qint64 tRows = tt.nsecsElapsed();
     auto *job = new EncryptThread(m_fileList, this);
     AutoModeProgressDialog progress(QStringLiteral("加密备份......"), nullptr);
     progress.init(m_totalSize);
@@ -613,10 +608,8 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     progress.exec();
     QApplication::restoreOverrideCursor();
-    const qint64 tJob = tt.nsecsElapsed();
     CatchUpWithJob();
     ReportJobFailure(job);
-    fprintf(stderr, "STAGES tidy %.3f rows %.3f job %.3f end %.3f\n", tTidy/1e9, (tRows-tTidy)/1e9, (tJob-tRows)/1e9, (tt.nsecsElapsed()-tJob)/1e9);
 }
 
 void VorlSourceDlg::Slot_Decription(QString &enFile)
@@ -770,7 +763,9 @@ void VorlSourceDlg::AddRowDec(QString szCreateTime, QString curDecfile, int nSiz
     m_containView->insertRow(row);
     auto *nameItem = new QTableWidgetItem(curDecfile);
     nameItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto *sizeItem = new QTableWidgetItem(QString::number(nSize));
+    // The signal carries the container's unsigned 32-bit size in an int: a
+    // file over 2 GiB arrives negative.
+    auto *sizeItem = new QTableWidgetItem(QString::number(static_cast<quint32>(nSize)));
     sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     auto *timeItem = new QTableWidgetItem(szCreateTime);
     timeItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);

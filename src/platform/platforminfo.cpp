@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStorageInfo>
 
+#include <csignal>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -69,6 +71,13 @@ bool IsOnCdRom(const QString &path)
 void SetCdRomQuery(CdRomQuery query)
 {
     InstalledCdRomQuery() = std::move(query);
+}
+
+void IgnoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 } // namespace Platform

@@ -21,6 +21,11 @@ bool IsOnCdRom(const QString &path);
 // reports them.
 bool IsCdRomMedium(const QByteArray &fileSystemType, const QByteArray &device);
 
+// Makes a write past the process's file-size limit (ulimit -f) fail with
+// EFBIG instead of ending the process: on Unix the signal it raises,
+// SIGXFSZ, ends a process by default. To be called before any thread starts.
+void IgnoreFileSizeSignal();
+
 // Replaces the query behind IsOnCdRom, so tests can fake a drive; an empty
 // function restores the real one.
 using CdRomQuery = std::function<bool(const QString &path)>;

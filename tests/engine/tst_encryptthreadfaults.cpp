@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,15 @@ using TestData::PutLe32;
 
 namespace {
 
-bool RunningAsRoot()
+// A reason as the user reads it after a warning's text.
+QString InBrackets(const QString &reason)
 {
-    return geteuid() == 0;
+    return QStringLiteral("（") + reason + QStringLiteral("）");
+}
+
+QString SystemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Two small files, the second of two blocks: 800 + (420 + 5) + (420 + 1030).
@@ -44,6 +51,8 @@ struct SmallContainer
 };
 
 enum class SourceFault { Removed, Folder, Fifo, Grows, Shrinks };
+// What stands at the path of a container to restore.
+enum class AtContainer { Missing, File, Unreadable, Folder };
 enum class WriterFault {
     BackupMissing,
     BackupIsFile,
@@ -99,6 +108,7 @@ Outcome RestoreInPlace(const QByteArray &bytes, const QString &workDir, const QS
 
 Q_DECLARE_METATYPE(SourceFault)
 Q_DECLARE_METATYPE(WriterFault)
+Q_DECLARE_METATYPE(AtContainer)
 Q_DECLARE_METATYPE(FieldText)
 
 class TestEncryptThreadFaults : public QObject
@@ -120,6 +130,8 @@ private slots:
     void readerFailures_data();
     void readerFailures();
     void restoreTargetNotWritable();
+    void restoreFolderNotWritable_data();
+    void restoreFolderNotWritable();
     void uncreatableEntriesArePassedOver_data();
     void uncreatableEntriesArePassedOver();
     void linkStepFails_data();
@@ -140,17 +152,26 @@ void TestEncryptThreadFaults::writerFailures_data()
 {
     QTest::addColumn<WriterFault>("fault");
     QTest::addColumn<bool>("older");
-    const std::pair<WriterFault, const char *> faults[] = {
-        {WriterFault::BackupMissing, "backup directory missing"},
-        {WriterFault::BackupIsFile, "backup directory is a file"},
-        {WriterFault::BackupReadOnly, "backup directory read-only"},
-        {WriterFault::SourceRemoved, "source removed"},
-        {WriterFault::SourceFolder, "source replaced by a folder"},
-        {WriterFault::SourceUnreadable, "source unreadable"},
+    QTest::addColumn<QString>("reason"); // after the warning's text; empty: none
+    const struct
+    {
+        WriterFault fault;
+        const char *name;
+        QString reason;
+    } faults[] = {
+        {WriterFault::BackupMissing, "backup directory missing", InBrackets(SystemText(ENOENT))},
+        {WriterFault::BackupIsFile, "backup directory is a file", InBrackets(SystemText(ENOTDIR))},
+        {WriterFault::BackupReadOnly, "backup directory read-only",
+         InBrackets(QStringLiteral("没有权限"))},
+        {WriterFault::SourceRemoved, "source removed", InBrackets(SystemText(ENOENT))},
+        // Refused for what it is: no system call failed.
+        {WriterFault::SourceFolder, "source replaced by a folder", QString()},
+        {WriterFault::SourceUnreadable, "source unreadable",
+         InBrackets(QStringLiteral("没有权限"))},
     };
-    for (const auto &[fault, name] : faults) {
-        QTest::addRow("%s, older container", name) << fault << true;
-        QTest::addRow("%s, no container", name) << fault << false;
+    for (const auto &f : faults) {
+        QTest::addRow("%s, older container", f.name) << f.fault << true << f.reason;
+        QTest::addRow("%s, no container", f.name) << f.fault << false << f.reason;
     }
 }
 
@@ -158,6 +179,7 @@ void TestEncryptThreadFaults::writerFailures()
 {
     QFETCH(WriterFault, fault);
     QFETCH(bool, older);
+    QFETCH(QString, reason);
     const JobFolders dirs;
     const QString src = dirs.src();
     QString backup = dirs.backup();
@@ -181,8 +203,6 @@ void TestEncryptThreadFaults::writerFailures()
         named = backup;
         break;
     case WriterFault::BackupReadOnly:
-        if (RunningAsRoot())
-            QSKIP("permissions do not bind root");
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ExeOwner));
         named = backup;
         break;
@@ -194,8 +214,6 @@ void TestEncryptThreadFaults::writerFailures()
         QVERIFY(QDir().mkpath(files.at(1)));
         break;
     case WriterFault::SourceUnreadable:
-        if (RunningAsRoot())
-            QSKIP("permissions do not bind root; a folder in place of the file stands in");
         QVERIFY(QFile::setPermissions(files.at(1), QFileDevice::Permissions()));
         break;
     }
@@ -204,11 +222,24 @@ void TestEncryptThreadFaults::writerFailures()
     FakeJobOwner owner;
     SetUpEncrypt(&owner, src, backup);
     auto *job = new EncryptThread(files, &owner);
-    QVERIFY(Run(job, &owner));
+    {
+        // The job's threads start bound by the permissions, also as root.
+        const BindingPermissions binding;
+        QVERIFY(binding.isValid());
+        QVERIFY(Run(job, &owner));
+    }
     QFile::setPermissions(dirs.path() + QStringLiteral("/backup"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY2(job->failureReason().contains(named), qPrintable(job->failureReason()));
+    const bool atContainer = fault == WriterFault::BackupMissing ||
+                             fault == WriterFault::BackupIsFile ||
+                             fault == WriterFault::BackupReadOnly;
+    QCOMPARE(job->failureReason(),
+             (atContainer
+                  ? QStringLiteral("无法写入备份文件：") + backup + QStringLiteral("/box.ENC")
+                  : QStringLiteral("无法读取源文件：") + files.at(1)) +
+                 reason);
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
     QCOMPARE(Tree(dirs.path()), before);
     if (older)
@@ -560,30 +591,56 @@ void TestEncryptThreadFaults::refusedSelections()
 void TestEncryptThreadFaults::readerFailures_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("missing file") << QByteArray() << false;
-    QTest::newRow("empty file") << QByteArray() << true;
-    QTest::newRow("text file") << QByteArray("just some text\n") << true;
-    QTest::newRow("800 zero bytes") << QByteArray(800, '\0') << true;
-    QTest::newRow("random bytes") << Pattern(5000, 7) << true;
+    QTest::addColumn<AtContainer>("kind");
+    QTest::addColumn<QString>("text"); // %P: the container's path
+    // A container the system does not let be read is not called damaged.
+    const QString unreadable = QStringLiteral("无法读取备份文件：%P");
+    const QString damaged = QStringLiteral("文件不是备份文件或已损坏：%P");
+    QTest::newRow("missing file") << QByteArray() << AtContainer::Missing
+                                  << unreadable + InBrackets(SystemText(ENOENT));
+    QTest::newRow("unreadable file") << Pattern(5000, 7) << AtContainer::Unreadable
+                                     << unreadable + InBrackets(QStringLiteral("没有权限"));
+    QTest::newRow("a folder") << QByteArray() << AtContainer::Folder << damaged;
+    QTest::newRow("empty file") << QByteArray() << AtContainer::File << damaged;
+    QTest::newRow("text file") << QByteArray("just some text\n") << AtContainer::File << damaged;
+    QTest::newRow("800 zero bytes") << QByteArray(800, '\0') << AtContainer::File << damaged;
+    QTest::newRow("random bytes") << Pattern(5000, 7) << AtContainer::File << damaged;
 }
 
 void TestEncryptThreadFaults::readerFailures()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, exists);
+    QFETCH(AtContainer, kind);
+    QFETCH(QString, text);
     const JobFolders dirs;
     const QString path = dirs.path() + QStringLiteral("/x.ENC");
     const QString restore = dirs.restore();
-    if (exists)
-        WriteBytes(path, bytes);
+    switch (kind) {
+    case AtContainer::Missing:
+        break;
+    case AtContainer::Unreadable:
+        QVERIFY(WriteBytes(path, bytes));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        break;
+    case AtContainer::File:
+        QVERIFY(WriteBytes(path, bytes));
+        break;
+    case AtContainer::Folder:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    }
     WriteBytes(restore + QStringLiteral("/keep.txt"), "keep");
     FakeJobOwner owner;
     SetUpDecrypt(&owner, restore);
     auto *job = new EncryptThread(path, &owner);
-    QVERIFY(Run(job, &owner));
+    {
+        const BindingPermissions binding;
+        QVERIFY(binding.isValid());
+        QVERIFY(Run(job, &owner));
+    }
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(path));
+    QCOMPARE(job->failureReason(), QString(text).replace(QStringLiteral("%P"), path));
     QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
     QCOMPARE(Tree(restore), QStringList{QStringLiteral("keep.txt")});
     QCOMPARE(ReadBytes(restore + QStringLiteral("/keep.txt")), QByteArray("keep"));
@@ -621,6 +678,67 @@ void TestEncryptThreadFaults::restoreTargetNotWritable()
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
 }
 
+void TestEncryptThreadFaults::restoreFolderNotWritable_data()
+{
+    // %R stands for the restore folder. locked: the folder below it made
+    // read-only ("" the restore folder itself); below: the restore folder
+    // is a folder not yet made inside it.
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<bool>("below");
+    QTest::addColumn<QStringList>("restored");
+    QTest::addColumn<QString>("text");
+    const QString denied = InBrackets(QStringLiteral("没有权限"));
+    QTest::newRow("the restore folder") << QString() << false << QStringList()
+                                        << QStringLiteral("3个文件未能恢复：%R/a.txt 等") + denied;
+    QTest::newRow("a folder inside it")
+        << QStringLiteral("sub") << false << QStringList{QStringLiteral("a.txt")}
+        << QStringLiteral("2个文件未能恢复：%R/sub/b.txt 等") + denied;
+    QTest::newRow("the folder the restore folder is to be made in")
+        << QString() << true << QStringList() << QStringLiteral("无法恢复文件：%R/a.txt") + denied;
+}
+
+// A restore into a folder the user may not write says why no file could be
+// restored there.
+void TestEncryptThreadFaults::restoreFolderNotWritable()
+{
+    QFETCH(QString, locked);
+    QFETCH(bool, below);
+    QFETCH(QStringList, restored);
+    QFETCH(QString, text);
+    JobFolders dirs;
+    const QStringList names{QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+                            QStringLiteral("sub/c.txt")};
+    QStringList files;
+    for (int k = 0; k < names.size(); ++k) {
+        files.append(dirs.src() + QLatin1Char('/') + names.at(k));
+        QVERIFY(WriteBytes(files.last(), Pattern(2000, quint32(k + 1))));
+    }
+    QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+    const QString lockedFolder = dirs.restore() + QLatin1Char('/') + locked;
+    const QString restore = below ? dirs.restore() + QStringLiteral("/new") : dirs.restore();
+    QVERIFY(QDir().mkpath(lockedFolder));
+    QVERIFY(QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::ExeOwner));
+    const auto unlock = qScopeGuard([&lockedFolder] {
+        QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, restore);
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    {
+        const BindingPermissions binding;
+        QVERIFY(binding.isValid());
+        QVERIFY(Run(job, &owner));
+    }
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(), QString(text).replace(QStringLiteral("%R"), restore));
+    QCOMPARE(FilesBelow(restore), restored);
+    for (const QString &name : restored)
+        QCOMPARE(ReadBytes(restore + QLatin1Char('/') + name),
+                 Pattern(2000, quint32(names.indexOf(name) + 1)));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+}
+
 void TestEncryptThreadFaults::uncreatableEntriesArePassedOver_data()
 {
     // Stored paths below the base; %LONG is a name of 86 Chinese characters,
@@ -628,21 +746,31 @@ void TestEncryptThreadFaults::uncreatableEntriesArePassedOver_data()
     // 172 bytes of GBK fit the entry.
     QTest::addColumn<QStringList>("middle");
     QTest::addColumn<int>("passedOver");
-    QTest::newRow("file name too long") << QStringList{QStringLiteral("%LONG.txt")} << 1;
-    QTest::newRow("folder name too long") << QStringList{QStringLiteral("%LONG/x.txt")} << 1;
+    QTest::addColumn<QString>("reason"); // the first one's
+    const QString tooLong = InBrackets(QStringLiteral("名称过长"));
+    QTest::newRow("file name too long") << QStringList{QStringLiteral("%LONG.txt")} << 1 << tooLong;
+    QTest::newRow("folder name too long")
+        << QStringList{QStringLiteral("%LONG/x.txt")} << 1 << tooLong;
     QTest::newRow("a file where a folder goes")
-        << QStringList{QStringLiteral("blocker/x.txt")} << 1;
-    QTest::newRow("a folder where the file goes") << QStringList{QStringLiteral("taken")} << 1;
+        << QStringList{QStringLiteral("blocker/x.txt")} << 1 << InBrackets(SystemText(ENOTDIR));
+    QTest::newRow("a folder where the file goes")
+        << QStringList{QStringLiteral("taken")} << 1 << InBrackets(SystemText(EISDIR));
     QTest::newRow("uncreatable and unsafe together")
-        << QStringList{QStringLiteral("%LONG.txt"), QStringLiteral("../out.txt")} << 2;
+        << QStringList{QStringLiteral("%LONG.txt"), QStringLiteral("../out.txt")} << 2 << tooLong;
+    // An unsafe path is the program's own refusal: no reason, also when a
+    // later entry has one.
+    QTest::newRow("unsafe and uncreatable together")
+        << QStringList{QStringLiteral("../out.txt"), QStringLiteral("%LONG.txt")} << 2 << QString();
 }
 
 // An entry that cannot be created here is passed over like an unsafe one:
-// every other file is restored, and the job fails saying how many were not.
+// every other file is restored, and the job fails saying how many were not
+// and why the first was not.
 void TestEncryptThreadFaults::uncreatableEntriesArePassedOver()
 {
     QFETCH(QStringList, middle);
     QFETCH(int, passedOver);
+    QFETCH(QString, reason);
     JobFolders dirs;
     const QString base = QStringLiteral("/home/u/docs/");
     const QString longName(86, QChar(0x6587)); // 文
@@ -662,6 +790,11 @@ void TestEncryptThreadFaults::uncreatableEntriesArePassedOver()
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY2(job->failureReason().contains(QStringLiteral("%1个文件未能恢复").arg(passedOver)),
              qPrintable(job->failureReason()));
+    const QString first =
+        dirs.restore() + QLatin1Char('/') + QString(middle.at(0)).replace("%LONG", longName);
+    QCOMPARE(job->failureReason(),
+             QStringLiteral("%1个文件未能恢复：%2").arg(passedOver).arg(first) +
+                 (passedOver > 1 ? QStringLiteral(" 等") : QString()) + reason);
     QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/before.txt")), Pattern(3000, 1));
     QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/sub/after.txt")), Pattern(40000, 3));
     QCOMPARE(FilesBelow(dirs.restore()), (QStringList{"before.txt", "blocker", "sub/after.txt"}));

@@ -18,9 +18,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace JobFixture;
 using Outcome = EncryptThread::Outcome;
@@ -118,6 +121,45 @@ QByteArray SystemReason(bool sizeLimit)
     return QByteArray(std::strerror(sizeLimit ? EFBIG : ENOSPC));
 }
 
+// The same reason as the user reads it after the warning's text.
+QString UserReason(bool sizeLimit)
+{
+    return sizeLimit ? QStringLiteral("（文件过大）") : QStringLiteral("（磁盘空间不足）");
+}
+
+// An owner whose password is asked for on the job's thread once the
+// container is open, before any source is: from then on the process has no
+// handle left while the job lives.
+class HandleEatingOwner : public FakeJobOwner
+{
+public:
+    ~HandleEatingOwner() override { GiveBack(); }
+
+    QString GetLoginPasswd() const override
+    {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_eaten.push_back(fd);
+        }
+        m_lastError = errno;
+        return FakeJobOwner::GetLoginPasswd();
+    }
+    // Whether the last handle the process could have was taken.
+    bool ateAll() const { return !m_eaten.empty() && m_lastError == EMFILE; }
+    void GiveBack()
+    {
+        for (const int fd : m_eaten)
+            ::close(fd);
+        m_eaten.clear();
+    }
+
+private:
+    mutable std::vector<int> m_eaten;
+    mutable int m_lastError = 0;
+};
+
 // The source files of a job: name, size.
 struct Source
 {
@@ -191,8 +233,11 @@ private slots:
     void diskFullWhileWriting();
     void diskFullWhileRestoring_data();
     void diskFullWhileRestoring();
+    void fileSizeLimitInTheProgram_data();
+    void fileSizeLimitInTheProgram();
     void fewHandlesAndASlowDisk_data();
     void fewHandlesAndASlowDisk();
+    void handlesRunOutBeforeTheSources();
 
     void killWhileWriting_data();
     void killWhileWriting();
@@ -321,8 +366,9 @@ void TestFaults::diskFullWhileWriting()
         reported = stderrText.text();
     }
     QCOMPARE(job->outcome(), Outcome::Failed);
-    QVERIFY2(job->failureReason().contains(container), qPrintable(job->failureReason()));
-    // The report says why, in the system's words.
+    // The user reads why; the report says it in the system's words.
+    QCOMPARE(job->failureReason(),
+             QStringLiteral("无法写入备份文件：") + container + UserReason(limit));
     QVERIFY2(reported.contains(SystemReason(limit)) && !reported.contains("Unknown error"),
              reported.constData());
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
@@ -373,8 +419,8 @@ void TestFaults::diskFullWhileRestoring()
         reported = stderrText.text();
     }
     QCOMPARE(job->outcome(), Outcome::Failed);
-    QVERIFY2(job->failureReason().contains(QStringLiteral("b.bin")),
-             qPrintable(job->failureReason()));
+    QCOMPARE(job->failureReason(), QStringLiteral("无法恢复文件：") + restore +
+                                       QStringLiteral("/sub/b.bin") + UserReason(limit));
     QVERIFY2(reported.contains(SystemReason(limit)) && !reported.contains("Unknown error"),
              reported.constData());
     QCOMPARE(ReadBytes(restore + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
@@ -385,6 +431,62 @@ void TestFaults::diskFullWhileRestoring()
             QCOMPARE(ReadBytes(restore + QStringLiteral("/c.bin")), SourceBytes(sizes, 2));
         else
             QVERIFY2(f == QLatin1String("a.bin") || f == QLatin1String("sub/b.bin"), qPrintable(f));
+    }
+}
+
+void TestFaults::fileSizeLimitInTheProgram_data()
+{
+    QTest::addColumn<bool>("restoring");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// Under a file-size limit, started as the program starts: a write past it
+// fails the job with its warning rather than ending the process. The helper
+// gets SIGXFSZ at its default action, whatever this process has, so only
+// its own start-up step keeps it alive.
+void TestFaults::fileSizeLimitInTheProgram()
+{
+    QFETCH(bool, restoring);
+    const JobFolders dirs;
+    const QList<Source> sizes{{QStringLiteral("a.bin"), 3000}, {QStringLiteral("b.bin"), 300000}};
+    const QStringList files = MakeSources(dirs.src(), sizes);
+    QStringList args;
+    QString text;
+    if (restoring) {
+        QCOMPARE(Pack(files, dirs.src(), dirs.backup()), Outcome::Done);
+        args = QStringList{QStringLiteral("decrypt"), dirs.container(), dirs.restore(),
+                           QStringLiteral("-1")};
+        text = QStringLiteral("无法恢复文件：") + dirs.restore() + QStringLiteral("/b.bin");
+    } else {
+        args = QStringList{QStringLiteral("encrypt"), dirs.src(), dirs.backup(),
+                           QStringLiteral("box"), QStringLiteral("-1")} +
+               files;
+        text = QStringLiteral("无法写入备份文件：") + dirs.container();
+    }
+
+    QProcess helper;
+    helper.setChildProcessModifier([] {
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(SIGXFSZ, &byDefault, nullptr);
+        rlimit lower{};
+        ::getrlimit(RLIMIT_FSIZE, &lower);
+        lower.rlim_cur = kFileSizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    });
+    helper.start(QStringLiteral(TOLVA_FAULTHELPER), args);
+    QVERIFY(helper.waitForFinished(kWait));
+    Forward(&helper);
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 2);
+    const QList<QByteArray> lines = helper.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(QString::fromLocal8Bit(lines.last()), text + QStringLiteral("（文件过大）"));
+    if (restoring) {
+        QCOMPARE(FilesBelow(dirs.restore()), QStringList{QStringLiteral("a.bin")});
+        QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/a.bin")), SourceBytes(sizes, 0));
+    } else {
+        QCOMPARE(FilesBelow(dirs.backup()), QStringList());
     }
 }
 
@@ -431,6 +533,31 @@ void TestFaults::fewHandlesAndASlowDisk()
     for (int i = 0; i < files; i += 97)
         QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/d%1/f%2.bin").arg(i % folders).arg(i)),
                  Pattern(1 + i % 3000, quint32(i)));
+}
+
+// The handles run out once the job has begun its container: the job fails
+// at the first source and says why, not as if that file were at fault.
+void TestFaults::handlesRunOutBeforeTheSources()
+{
+    const JobFolders dirs;
+    const QStringList files =
+        MakeSources(dirs.src(), {{QStringLiteral("a.bin"), 3000}, {QStringLiteral("b.bin"), 5000}});
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+    // Low enough to be used up quickly, high enough for any job to start.
+    const HandleLimit limit{256};
+    QVERIFY(limit.done());
+    HandleEatingOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    const bool ateAll = owner.ateAll();
+    owner.GiveBack();
+    QVERIFY(ateAll);
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(), QStringLiteral("无法读取源文件：") + files.at(0) +
+                                       QStringLiteral("（打开的文件过多）"));
+    QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 void TestFaults::killWhileWriting_data()

@@ -35,6 +35,8 @@ private slots:
     void encryptRowShowsSizeOnDisk_data();
     void encryptRowShowsSizeOnDisk();
     void decryptRowKeepsItsTexts();
+    void decryptRowShowsTheStoredSize_data();
+    void decryptRowShowsTheStoredSize();
     void thumbnail_data();
     void thumbnail();
     void previewShowsTheFileReportedLast_data();
@@ -246,6 +248,24 @@ void TestProcessedTable::decryptRowKeepsItsTexts()
     QCOMPARE(view->item(0, 2)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
     QVERIFY(view->item(1, 2) != nullptr);
     QCOMPARE(view->item(1, 2)->text(), QString());
+}
+
+void TestProcessedTable::decryptRowShowsTheStoredSize_data()
+{
+    QTest::addColumn<quint32>("stored"); // the container's 32-bit size
+    QTest::newRow("empty") << quint32(0);
+    QTest::newRow("2 GiB less one byte") << quint32(2147483647u);
+    QTest::newRow("2 GiB") << quint32(2147483648u);
+    QTest::newRow("4 GiB less one byte, the largest") << quint32(4294967295u);
+}
+
+// The restore's signal carries the stored size as an int; the row shows
+// the size the container holds, never a negative one.
+void TestProcessedTable::decryptRowShowsTheStoredSize()
+{
+    QFETCH(quint32, stored);
+    m_dlg->AddRowDec(QString(), QStringLiteral("/r/big.bin"), static_cast<int>(stored));
+    QCOMPARE(m_dlg->m_containView->item(0, 1)->text(), QString::number(stored));
 }
 
 void TestProcessedTable::thumbnail_data()

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -611,10 +613,14 @@ void TestRoads::failedBackupSaysSo()
         QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
         text = QStringLiteral("无法读取文件夹：") + locked;
     } else {
-        // The backup directory is a file: nothing can be written below it.
+        // The backup directory is a file: nothing can be written below it,
+        // and the warning says why in the system's words.
         const QString notADir = m_dir->filePath(QStringLiteral("plainfile"));
         WriteFile(notADir, "x");
         m_dlg->m_backupDir = notADir;
+        m_driver->nameAnswer = QStringLiteral("box");
+        text = QStringLiteral("无法写入备份文件：") + notADir + QStringLiteral("/box.ENC（") +
+               QString::fromLocal8Bit(std::strerror(ENOTDIR)) + QStringLiteral("）");
     }
 
     {
@@ -630,9 +636,8 @@ void TestRoads::failedBackupSaysSo()
     QCOMPARE(box.title, QStringLiteral("警告"));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.text, LastJob()->failureReason());
-    QVERIFY(!box.text.isEmpty());
+    QCOMPARE(box.text, text);
     if (unreadableFolder) {
-        QCOMPARE(box.text, text);
         QVERIFY(QDir(m_backup).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
     QVERIFY(!box.progressVisible);

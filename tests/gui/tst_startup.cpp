@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 class TestStartUp : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,7 @@ class TestStartUp : public QObject
 private slots:
     void cleanup();
 
+    void fileSizeSignalIgnored();
     void cdRomRefused();
     void brokenDeploymentSetting_data();
     void brokenDeploymentSetting();
@@ -62,6 +65,19 @@ QList<MainWindow *> TestStartUp::MainWindows()
 void TestStartUp::cleanup()
 {
     Platform::SetCdRomQuery({});
+}
+
+// A write past a file-size limit fails instead of ending the program.
+void TestStartUp::fileSizeSignalIgnored()
+{
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(SIGXFSZ, nullptr, &before), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+    StartUp::IgnoreFileSizeSignal();
+    struct sigaction now = {};
+    QCOMPARE(::sigaction(SIGXFSZ, nullptr, &now), 0);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    QVERIFY(now.sa_handler == SIG_IGN);
 }
 
 void TestStartUp::cdRomRefused()

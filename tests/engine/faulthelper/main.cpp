@@ -8,10 +8,14 @@
 // is paused at its next check point and the line "PAUSED" goes to standard
 // output. A line on standard input then decides: "continue" lets the job
 // finish, "stop" confirms a stop. The exit code tells the outcome: 0 done,
-// 1 stopped, 2 failed, 3 bad arguments.
+// 1 stopped, 2 failed, 3 bad arguments; a failed job's text for the user
+// is the last line on standard output. A <pauseFile> of -1 never pauses.
+//
+// It starts as the program does: a file-size limit fails the job.
 
 #include "encryptthread.h"
 #include "fakejobowner.h"
+#include "platforminfo.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -34,6 +38,7 @@ int Usage()
 
 int main(int argc, char *argv[])
 {
+    Platform::IgnoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
@@ -104,5 +109,6 @@ int main(int argc, char *argv[])
     case EncryptThread::Outcome::Failed:
         break;
     }
+    std::printf("%s\n", job->failureReason().toLocal8Bit().constData());
     return 2;
 }
