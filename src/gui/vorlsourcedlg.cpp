@@ -790,11 +790,14 @@ void VorlSourceDlg::InsertPro(int row, int filelen)
     const bool standing = bar != nullptr;
     if (!standing)
         bar = m_barDelegate->TakeBar(m_containView->viewport());
-    // Set up while hidden: a shown bar repaints at once on each change.
+    // Set up while hidden: a shown bar repaints at once on each change, and
+    // one placed in its cell already is not moved when it is shown there.
     bar->setRange(0, filelen);
     bar->setValue(0);
-    if (!standing)
+    if (!standing) {
+        bar->setGeometry(m_containView->visualRect(m_containView->model()->index(row, 3)));
         m_containView->setCellWidget(row, 3, bar);
+    }
     m_proBar = bar;
 }
 
