@@ -5,14 +5,36 @@
 
 namespace GbkText {
 
+namespace {
+
+// One converter of each kind per thread, made once: making one opens the
+// system's converter, which cost more than converting the text of a
+// container entry. Per thread, because a converter keeps a state between
+// calls; each call starts from a clean one.
+QStringEncoder &Encoder()
+{
+    thread_local QStringEncoder encoder("GBK");
+    encoder.resetState();
+    return encoder;
+}
+
+QStringDecoder &Decoder()
+{
+    thread_local QStringDecoder decoder("GBK");
+    decoder.resetState();
+    return decoder;
+}
+
+} // namespace
+
 bool Available()
 {
-    return QStringEncoder("GBK").isValid() && QStringDecoder("GBK").isValid();
+    return Encoder().isValid() && Decoder().isValid();
 }
 
 QByteArray Encode(const QString &text, bool *ok)
 {
-    QStringEncoder encoder("GBK");
+    QStringEncoder &encoder = Encoder();
     if (!encoder.isValid()) {
         if (ok)
             *ok = false;
@@ -26,7 +48,7 @@ QByteArray Encode(const QString &text, bool *ok)
 
 QString Decode(const QByteArray &bytes)
 {
-    QStringDecoder decoder("GBK");
+    QStringDecoder &decoder = Decoder();
     if (!decoder.isValid())
         return QString();
     return decoder.decode(bytes);
