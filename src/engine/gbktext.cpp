@@ -3,25 +3,30 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <optional>
+
 namespace GbkText {
 
 namespace {
 
 // One converter of each kind per thread, made once: making one opens the
 // system's converter, which cost more than converting the text of a
-// container entry. Per thread, because a converter keeps a state between
-// calls; each call starts from a clean one.
-QStringEncoder &Encoder()
+// container entry. Stateless, so that each text is converted on its own, as
+// a new converter would; per thread, because a converter is not shared.
+constexpr QStringConverter::Flags kFlags = QStringConverter::Flag::Stateless;
+
+// Made anew after a text it could not convert: a converter keeps its error.
+QStringEncoder &Encoder(bool fresh = false)
 {
-    thread_local QStringEncoder encoder("GBK");
-    encoder.resetState();
-    return encoder;
+    thread_local std::optional<QStringEncoder> encoder;
+    if (fresh || !encoder)
+        encoder.emplace("GBK", kFlags);
+    return *encoder;
 }
 
 QStringDecoder &Decoder()
 {
-    thread_local QStringDecoder decoder("GBK");
-    decoder.resetState();
+    thread_local QStringDecoder decoder("GBK", kFlags);
     return decoder;
 }
 
@@ -41,8 +46,14 @@ QByteArray Encode(const QString &text, bool *ok)
         return QByteArray();
     }
     QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) {
+        Encoder(true);
+        if (ok)
+            *ok = false;
+        return bytes;
+    }
     if (ok)
-        *ok = !encoder.hasError();
+        *ok = true;
     return bytes;
 }
 
