@@ -44,7 +44,10 @@ struct AheadItem
     bool faultAfter = false;
     bool cipherRefused = false;
 
-    bool ready = false; // guarded by the queue
+    // guarded by the queue. A run belongs to the reading side until it is
+    // handed to a cipher thread, then to that thread until it is ready, and
+    // to the job after that.
+    bool ready = false;
 
     // The next run of an item's data from block `first` on: at most about
     // runBytes, cut as the item's entry cuts it (blockCount blocks of

@@ -128,14 +128,19 @@ bool SourceReadAhead::ReadFile(int index)
             run->KeepWholeBlocks(got);
             run->error = error;
         }
+        // Taken before the run goes to a cipher thread, which shortens a
+        // run whose blocks it refuses: from here on the run is the cipher
+        // thread's until it is ready.
+        const bool readFault = run->faultAfter;
+        const qint32 blocks = run->blocks;
         m_queue.Push(run, 0);
         m_pool->Submit([this, run] {
             run->CipherBlocks(EncryptBuffer, m_dataKey);
             m_queue.SetReady(run.get());
         });
-        if (run->faultAfter)
+        if (readFault)
             return false;
-        block += run->blocks;
+        block += blocks;
     }
     return true;
 }
