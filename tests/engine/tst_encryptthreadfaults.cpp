@@ -8,6 +8,7 @@
 #include "jobfixture.h"
 #include "jobfolders.h"
 #include "restoretarget.h"
+#include "threadend.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -537,8 +538,9 @@ void TestEncryptThreadFaults::refusedSelections()
             const BindingPermissions binding;
             QVERIFY(binding.isValid());
             QVERIFY(!QFile(f + QStringLiteral("/locked/x")).open(QIODevice::ReadOnly));
+            ThreadEnd end(walk);
             walk->start(QThread::InheritPriority);
-            QVERIFY(walk->wait(60000));
+            QVERIFY(end.Wait(60000));
         }
         QCOMPARE(
             owner.fileList,
