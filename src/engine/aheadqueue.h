@@ -21,11 +21,26 @@ struct AheadItem
     Kind kind = Kind::Start;
     int index = -1; // file or entry number
 
+    // What names a source file and tells its content apart, as the system
+    // keeps it: a file that no longer has the same is not the one read.
+    struct SourceStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // seconds and nanoseconds
+        qint64 modifiedNs = 0;
+        qint64 changed = 0; // of its status
+        qint64 changedNs = 0;
+        bool operator==(const SourceStamp &) const = default;
+    };
+
     // Start of a source file: opened and measured, or why not.
     bool ok = true;
     int error = 0; // errno
     qint64 size = 0;
     int fd = -1;
+    SourceStamp stamp; // when it was opened
     // Start of a container entry.
     EncFileEntry entry;
     QByteArray storedPath;

@@ -36,6 +36,11 @@ QString CannotReadSource(const QString &path)
     return QStringLiteral("无法读取源文件：%1").arg(path);
 }
 
+QString ChangedWhileRead(const QString &path)
+{
+    return QStringLiteral("文件在读取时被改动：%1").arg(path);
+}
+
 QString NotAContainer(const QString &path)
 {
     return QStringLiteral("文件不是备份文件或已损坏：%1").arg(path);
@@ -286,12 +291,18 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
         return FailWriting(*writer);
     emit Signal_InsertPro(index, static_cast<int>(size));
 
-    // The data of a file is exactly its recorded size: a source that
-    // changed since it was measured fails the job.
+    // The data of a file is exactly its recorded size, read from the file
+    // as it was when it was opened: a source that changed while it was read
+    // fails the job, and so does one that could not be read.
     const auto sourceFault = [&] {
         if (ahead->cipherRefused()) {
             Report(QStringLiteral("Cannot encipher source file: ") + src);
             Fail(CipherRefused(src));
+            return false;
+        }
+        if (ahead->changedWhileRead()) {
+            Report(QStringLiteral("Source file changed while it was read: ") + src);
+            Fail(ChangedWhileRead(src));
             return false;
         }
         Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
@@ -299,6 +310,8 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
         Fail(CannotReadSource(src));
         return false;
     };
+    // Checked once the file's last block has been read, before that block
+    // goes into the container; an empty file has only its opening to check.
     if (blocks.blockCount == 0 && !ahead->FinishFile())
         return sourceFault();
     for (qint32 j = 0; j < blocks.blockCount; ++j) {
