@@ -12,10 +12,10 @@ root=$PWD
 dir=build-tsan
 
 # The tests that run the job's threads: the job itself, its faults and stop
-# points, the stoppable thread and the read-ahead's arena. tst_faults runs
-# faulthelper.
+# points, the stoppable thread, the read-ahead's arena and the write-back.
+# tst_faults runs faulthelper.
 tests=(tst_craftedcontainers tst_encryptthread tst_encryptthreadfaults tst_faults tst_runarena
-  tst_stopablethread tst_stoppoints)
+  tst_stopablethread tst_stoppoints tst_writeback)
 
 werror=OFF
 if [ -n "${CI:-}" ]; then werror=ON; fi
@@ -25,6 +25,9 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   # the other sanitizers.
   CC=gcc CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_TSAN=ON \
     -DTOLVA_BENCH=OFF -DTOLVA_WERROR="$werror" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+else
+  # A test added since knows no target until the sources are globbed again.
+  cmake "$dir" >/dev/null
 fi
 # Only the engine, the test support and these tests: no program, no widgets.
 cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}" faulthelper

@@ -389,7 +389,8 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
 
         if (!target || target->root() != curDir) {
             SyncRestored(target.get());
-            target = std::make_unique<RestoreTarget>(curDir);
+            target = std::make_unique<RestoreTarget>(curDir, RestoreTarget::NativeRules(),
+                                                     [this] { return IsStopped(); });
         }
         const EntryResult result = RestoreEntry(&ahead, target.get(), i, entry, rel, restorePath);
         if (result == EntryResult::Failed)

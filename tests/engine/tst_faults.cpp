@@ -15,9 +15,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
@@ -193,6 +195,7 @@ private slots:
     void diskFullWhileRestoring();
     void fewHandlesAndASlowDisk_data();
     void fewHandlesAndASlowDisk();
+    void stopWhileASlowDiskHoldsTheRestore();
 
     void killWhileWriting_data();
     void killWhileWriting();
@@ -431,6 +434,123 @@ void TestFaults::fewHandlesAndASlowDisk()
     for (int i = 0; i < files; i += 97)
         QCOMPARE(ReadBytes(dirs.restore() + QStringLiteral("/d%1/f%2.bin").arg(i % folders).arg(i)),
                  Pattern(1 + i % 3000, quint32(i)));
+}
+
+namespace {
+
+// A slow disk under a restore: each start of a write-back takes a while, and
+// the one numbered heldAt is held until the user, asked while it is held,
+// has confirmed a stop. The user is asked once two more files have been
+// restored behind the held one, so that their handles wait for it.
+class StopOnHeldDisk
+{
+public:
+    StopOnHeldDisk(EncryptThread *job, QObject *owner, int heldAt) : m_heldAt(heldAt)
+    {
+        QObject::connect(
+            job, &EncryptThread::Siganl_UpdateThumbnail, job,
+            [this](const QString &) {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_restored;
+                m_changed.notify_all();
+            },
+            Qt::DirectConnection);
+        WriteBack::SetRangeStep([this, job, owner](int, qint64, qint64) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (++m_started == m_heldAt) {
+                m_changed.wait_for(lock, std::chrono::seconds(60),
+                                   [this] { return m_restored >= m_heldAt + 2; });
+                // As the owner's question does: the job pauses at once, and
+                // the answer comes later on the owner's thread.
+                job->Slot_WaitForConfirmStop();
+                QMetaObject::invokeMethod(
+                    owner,
+                    [this, job] {
+                        job->Slot_ConfirmStop();
+                        const std::lock_guard<std::mutex> lock(m_mutex);
+                        m_startedAtStop = m_started;
+                        m_confirmed = true;
+                        m_changed.notify_all();
+                    },
+                    Qt::QueuedConnection);
+                m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_confirmed; });
+            }
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~StopOnHeldDisk() { WriteBack::SetRangeStep({}); }
+    StopOnHeldDisk(const StopOnHeldDisk &) = delete;
+    StopOnHeldDisk &operator=(const StopOnHeldDisk &) = delete;
+
+    bool confirmed()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_confirmed;
+    }
+    // Write-backs started once the stop had been confirmed.
+    int startedAfterStop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_started - m_startedAtStop;
+    }
+    int restored()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_restored;
+    }
+
+private:
+    const int m_heldAt;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_started = 0;
+    int m_restored = 0;
+    int m_startedAtStop = 0;
+    bool m_confirmed = false;
+};
+
+} // namespace
+
+// A stop confirmed while a slow disk holds the write-back of the restored
+// files ends the job as soon as the file in hand is dealt with: no
+// write-back is started for the handles still waiting, whatever the disk,
+// and the files restored before the stop are whole, with no partial file.
+void TestFaults::stopWhileASlowDiskHoldsTheRestore()
+{
+    const int files = 3000;
+    const int folders = 100;
+    const JobFolders dirs;
+    QStringList sources;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names.append(QStringLiteral("d%1/f%2.bin").arg(i % folders).arg(i));
+        sources.append(dirs.src() + QLatin1Char('/') + names.last());
+        QVERIFY(WriteBytes(sources.last(), Pattern(1 + i % 4000, quint32(i))));
+    }
+    QCOMPARE(Pack(sources, dirs.src(), dirs.backup()), Outcome::Done);
+
+    const HandleLimit limit{256};
+    QVERIFY(limit.done());
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    StopOnHeldDisk disk(job, &owner, 100);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(disk.confirmed());
+    QCOMPARE(job->outcome(), Outcome::Stopped);
+    QVERIFY2(job->failureReason().isEmpty(), qPrintable(job->failureReason()));
+    QCOMPARE(disk.startedAfterStop(), 0);
+
+    const int restored = disk.restored();
+    QVERIFY(restored >= 102);
+    QVERIFY(restored < files);
+    QStringList expected = names.mid(0, restored);
+    expected.sort();
+    QCOMPARE(FilesBelow(dirs.restore()), expected);
+    for (int i = 0; i < restored; ++i)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(i)),
+                 Pattern(1 + i % 4000, quint32(i)));
 }
 
 void TestFaults::killWhileWriting_data()
