@@ -5,7 +5,9 @@
 #include "containerreader.h"
 #include "containerwriter.h"
 #include "descipher.h"
+#include "deviceio.h"
 #include "gbktext.h"
+#include "handlebudget.h"
 #include "jobowner.h"
 #include "restoretarget.h"
 #include "sourcereadahead.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -157,6 +160,13 @@ std::unique_ptr<EncFileEntry> EncryptThread::NewEncFileEntry()
 
 bool EncryptThread::WriteContainer(const QString &path)
 {
+    // A limit on open files that leaves the job too few to work with fails
+    // it here, before anything is written, rather than part-way.
+    if (HandleBudget::ForJob() < HandleBudget::kLeastForBackup) {
+        Report(QStringLiteral("Too few file handles left for a backup"));
+        Fail(DeviceIo::WithReason(CannotWriteContainer(path), EMFILE));
+        return false;
+    }
     // Written aside and put in place only when complete, so a stop or a
     // failure leaves no partial container and an older one of that name
     // as it was.
@@ -334,6 +344,13 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
 
 std::unique_ptr<EncHeader> EncryptThread::ReadContainer(const QString &path)
 {
+    // As for a backup: before the container is read or anything restored.
+    // What cannot be restored is the restore folder's files.
+    if (HandleBudget::ForJob() < HandleBudget::kLeastForRestore) {
+        Report(QStringLiteral("Too few file handles left for a restore"));
+        Fail(DeviceIo::WithReason(CannotRestore(m_curDir), EMFILE));
+        return nullptr;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Fail(NotAContainer(path));

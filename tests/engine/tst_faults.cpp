@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -196,6 +197,8 @@ private slots:
     void fewHandlesAndASlowDisk_data();
     void fewHandlesAndASlowDisk();
     void stopWhileASlowDiskHoldsTheRestore();
+    void tooFewHandles_data();
+    void tooFewHandles();
 
     void killWhileWriting_data();
     void killWhileWriting();
@@ -551,6 +554,99 @@ void TestFaults::stopWhileASlowDiskHoldsTheRestore()
     for (int i = 0; i < restored; ++i)
         QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(i)),
                  Pattern(1 + i % 4000, quint32(i)));
+}
+
+namespace {
+
+// How many handles below limit this process has open.
+int OpenBelow(int limit)
+{
+    int open = 0;
+    for (int fd = 0; fd < limit; ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return open;
+}
+
+// The soft limit that leaves a job starting now `free` handles: those open
+// now, and the one the job's thread takes for its event loop, leave no room
+// below the limit.
+rlim_t LimitLeaving(int free)
+{
+    int soft = 1;
+    while (soft - OpenBelow(soft) - 1 < free)
+        ++soft;
+    return rlim_t(soft);
+}
+
+} // namespace
+
+void TestFaults::tooFewHandles_data()
+{
+    QTest::addColumn<bool>("restoring");
+    QTest::addColumn<int>("free"); // handles the process may still open as the job starts
+    QTest::addColumn<bool>("works");
+    QTest::newRow("backup, 1 handle") << false << 1 << false;
+    QTest::newRow("backup, 3 handles") << false << 3 << false;
+    QTest::newRow("backup, 4 handles") << false << 4 << true;
+    QTest::newRow("backup, 6 handles") << false << 6 << true;
+    QTest::newRow("restore, 4 handles") << true << 4 << false;
+    QTest::newRow("restore, 17 handles") << true << 17 << false;
+    QTest::newRow("restore, 18 handles") << true << 18 << true;
+    QTest::newRow("restore, 24 handles") << true << 24 << true;
+}
+
+// A limit on open files that leaves a job too few handles to work with
+// fails it at its start, saying so, before anything is written; from the
+// fewest it works with on, it ends done with every file whole.
+void TestFaults::tooFewHandles()
+{
+    QFETCH(bool, restoring);
+    QFETCH(int, free);
+    QFETCH(bool, works);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    QList<Source> sizes;
+    for (int i = 0; i < 60; ++i)
+        sizes.append({QStringLiteral("d%1/f%2.bin").arg(i % 12).arg(i), qint64(i * 397 % 5000)});
+    sizes.append({QStringLiteral("big.bin"), qint64(3 << 20)});
+    const QStringList files = MakeSources(src, sizes);
+    if (restoring)
+        QCOMPARE(Pack(files, src, dirs.backup()), Outcome::Done);
+    const QStringList before = Tree(dirs.path());
+
+    FakeJobOwner owner;
+    EncryptThread *job = nullptr;
+    if (restoring) {
+        SetUpDecrypt(&owner, dirs.restore());
+        job = new EncryptThread(dirs.container(), &owner);
+    } else {
+        SetUpEncrypt(&owner, src, dirs.backup());
+        job = new EncryptThread(files, &owner);
+    }
+    {
+        const HandleLimit limit{LimitLeaving(free)};
+        QVERIFY(limit.done());
+        QVERIFY(Run(job, &owner));
+    }
+    if (!works) {
+        QCOMPARE(job->outcome(), Outcome::Failed);
+        QCOMPARE(
+            job->failureReason(),
+            restoring
+                ? QStringLiteral("无法恢复文件：%1（打开的文件过多）").arg(dirs.restore())
+                : QStringLiteral("无法写入备份文件：%1（打开的文件过多）").arg(dirs.container()));
+        QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
+        QCOMPARE(Tree(dirs.path()), before);
+        return;
+    }
+    QCOMPARE(job->outcome(), Outcome::Done);
+    QVERIFY2(job->failureReason().isEmpty(), qPrintable(job->failureReason()));
+    if (!restoring)
+        QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Done);
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + sizes.at(i).name),
+                 SourceBytes(sizes, i));
+    QCOMPARE(FilesBelow(dirs.restore()).size(), sizes.size());
 }
 
 void TestFaults::killWhileWriting_data()
