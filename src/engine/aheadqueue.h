@@ -102,6 +102,9 @@ public:
     // Reading side. Each wait returns false once the queue is cancelled.
     bool WaitForUnits(int units);
     // Gives run its bytes, room for its length(), once the window has it.
+    // A run longer than the whole window would never have room: it is cut
+    // to no blocks at once and faults before its first, as a read that
+    // failed there (error EFBIG), and has no bytes to read into.
     bool WaitForBytes(AheadItem *run);
     void Push(const ItemPtr &item, int units);
     void SetReady(AheadItem *item);

@@ -63,9 +63,9 @@ bool ContainerReadAhead::ReadData(int index, const EncFileEntry &entry)
             return true;
         const AheadQueue::ItemPtr run = AheadItem::NewRun(
             index, block, blockCount, entry.blockSize(), entry.remainder(), AheadQueue::kRunBytes);
-        const qint64 want = run->length();
         if (!m_queue.WaitForBytes(run.get()))
             return false;
+        const qint64 want = run->length();
         const qint64 got = m_reader->ReadData(run->bytes, want);
         if (got < want) {
             run->KeepWholeBlocks(got);

@@ -154,9 +154,9 @@ bool SourceReadAhead::ReadFile(int index)
         const AheadQueue::ItemPtr run =
             AheadItem::NewRun(index, block, layout.blockCount, layout.blockSize, layout.remainder,
                               AheadQueue::kRunBytes);
-        const qint64 want = run->length();
         if (!m_queue.WaitForBytes(run.get()))
             return false;
+        const qint64 want = run->length();
         int error = 0;
         const qint64 got = ReadFully(fd, run->bytes, want, &error);
         if (got < want) {
