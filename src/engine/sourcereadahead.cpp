@@ -228,9 +228,11 @@ bool SourceReadAhead::FinishFile()
         return false;
     // As tar does: a file is stored only when, once read, its path still
     // names the file that was opened (device and inode) and that file has
-    // the size and the times of its last change and of its status change
-    // it had then. Otherwise what was read may mix old bytes and new, or
-    // be another file's, and is not stored as if it were the file.
+    // the size, modification time and status-change time it had then.
+    // Otherwise what was read may mix old bytes and new, or be another
+    // file's, and is not stored as if it were the file. One look through
+    // the path covers both: it gives the open file's own times when it
+    // still names that file.
     struct stat st;
     const bool same = ::stat(QFile::encodeName(m_paths.at(m_file->index)).constData(), &st) == 0 &&
                       StampOf(st) == m_file->stamp;
