@@ -3,6 +3,7 @@
 #include "cipherkeys.h"
 #include "containerwriter.h"
 #include "descipher.h"
+#include "threadend.h"
 
 #include <QFile>
 
@@ -50,9 +51,10 @@ bool Run(EncryptThread *job, FakeJobOwner *owner)
         loop.quit();
     });
     guard.start(120000);
+    ThreadEnd end(job);
     job->start(QThread::InheritPriority);
     loop.exec();
-    const bool finished = job->wait(60000);
+    const bool finished = end.Wait(60000);
     QCoreApplication::processEvents();
     return finished && !timedOut;
 }
