@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Extra checks for CI: the layout of the sources, the suite under
-# sanitizers, a scan of the test output for secrets, then the fuzz targets
-# built with clang and run for about a minute each from the checked-in seeds.
+# sanitizers, the job's threads under ThreadSanitizer, a scan of the test
+# output for secrets, then the fuzz targets built with clang and run for
+# about a minute each from the checked-in seeds.
 # Any report, crash or compiler warning fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/check-format.sh
 
-# The whole suite again under ASan/UBSan, then what both runs printed is
-# scanned for the tests' passwords.
+# The whole suite again under ASan/UBSan, the job's threads under
+# ThreadSanitizer, then what the runs printed is scanned for the tests'
+# passwords.
 scripts/ci-sanitize.sh
-scripts/ci-scan-secrets.sh build/Testing/Temporary/LastTest.log build-asan/Testing/Temporary/LastTest.log
+scripts/ci-tsan.sh
+scripts/ci-scan-secrets.sh build/Testing/Temporary/LastTest.log \
+  build-asan/Testing/Temporary/LastTest.log build-tsan/Testing/Temporary/LastTest.log
 
 dir=fuzz-build
 seconds="${TOLVA_FUZZ_SECONDS:-60}"

@@ -1,5 +1,7 @@
 #include "aheadqueue.h"
 
+#include <cerrno>
+
 std::shared_ptr<AheadItem> AheadItem::NewRun(int index, qint32 first, qint32 blockCount,
                                              qint32 blockSize, qint32 remainder, qint64 runBytes)
 {
@@ -56,6 +58,17 @@ bool AheadQueue::WaitForUnits(int units)
 bool AheadQueue::WaitForBytes(AheadItem *run)
 {
     const qint64 len = run->length();
+    if (len > m_arena.capacity()) {
+        // No block of a container the reader accepts comes near the window;
+        // the job fails at this one rather than wait for ever.
+        run->errorString = QStringLiteral("a run of %1 bytes does not fit the read-ahead's "
+                                          "window of %2")
+                               .arg(len)
+                               .arg(m_arena.capacity());
+        run->KeepWholeBlocks(0);
+        run->error = EFBIG;
+        return !Cancelled();
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_readerWake.wait(lock, [&] {
         if (m_cancelled)

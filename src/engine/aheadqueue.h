@@ -21,11 +21,26 @@ struct AheadItem
     Kind kind = Kind::Start;
     int index = -1; // file or entry number
 
+    // What names a source file and tells its content apart, as the system
+    // keeps it: a file that no longer has the same is not the one read.
+    struct SourceStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // seconds and nanoseconds
+        qint64 modifiedNs = 0;
+        qint64 changed = 0; // of its status
+        qint64 changedNs = 0;
+        bool operator==(const SourceStamp &) const = default;
+    };
+
     // Start of a source file: opened and measured, or why not.
     bool ok = true;
     int error = 0; // errno
     qint64 size = 0;
     int fd = -1;
+    SourceStamp stamp; // when it was opened
     // Start of a container entry.
     EncFileEntry entry;
     QByteArray storedPath;
@@ -44,7 +59,10 @@ struct AheadItem
     bool faultAfter = false;
     bool cipherRefused = false;
 
-    bool ready = false; // guarded by the queue
+    // guarded by the queue. A run belongs to the reading side until it is
+    // handed to a cipher thread, then to that thread until it is ready, and
+    // to the job after that.
+    bool ready = false;
 
     // The next run of an item's data from block `first` on: at most about
     // runBytes, cut as the item's entry cuts it (blockCount blocks of
@@ -84,6 +102,9 @@ public:
     // Reading side. Each wait returns false once the queue is cancelled.
     bool WaitForUnits(int units);
     // Gives run its bytes, room for its length(), once the window has it.
+    // A run longer than the whole window would never have room: it is cut
+    // to no blocks at once and faults before its first, as a read that
+    // failed there (error EFBIG), and has no bytes to read into.
     bool WaitForBytes(AheadItem *run);
     void Push(const ItemPtr &item, int units);
     void SetReady(AheadItem *item);

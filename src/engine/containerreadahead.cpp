@@ -63,22 +63,25 @@ bool ContainerReadAhead::ReadData(int index, const EncFileEntry &entry)
             return true;
         const AheadQueue::ItemPtr run = AheadItem::NewRun(
             index, block, blockCount, entry.blockSize(), entry.remainder(), AheadQueue::kRunBytes);
-        const qint64 want = run->length();
         if (!m_queue.WaitForBytes(run.get()))
             return false;
+        const qint64 want = run->length();
         const qint64 got = m_reader->ReadData(run->bytes, want);
         if (got < want) {
             run->KeepWholeBlocks(got);
             run->errorString = m_reader->errorString();
         }
+        // As for the sources: the run is the cipher thread's once submitted.
+        const bool readFault = run->faultAfter;
+        const qint32 blocks = run->blocks;
         m_queue.Push(run, 0);
         m_pool->Submit([this, run] {
             run->CipherBlocks(DecryptBuffer, m_dataKey);
             m_queue.SetReady(run.get());
         });
-        if (run->faultAfter)
+        if (readFault)
             return false;
-        block += run->blocks;
+        block += blocks;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "deviceio.h"
 #include "encryptreports.h"
 #include "gbktext.h"
+#include "handlebudget.h"
 #include "jobowner.h"
 #include "restoretarget.h"
 #include "sourcereadahead.h"
@@ -44,6 +45,11 @@ QString CannotReadSource(const QString &path)
 QString CannotReadContainer(const QString &path)
 {
     return QStringLiteral("无法读取备份文件：%1").arg(path);
+}
+
+QString ChangedWhileRead(const QString &path)
+{
+    return QStringLiteral("文件在读取时被改动：%1").arg(path);
 }
 
 QString NotAContainer(const QString &path)
@@ -163,6 +169,13 @@ std::unique_ptr<EncFileEntry> EncryptThread::NewEncFileEntry()
 
 bool EncryptThread::WriteContainer(const QString &path)
 {
+    // A limit on open files that leaves the job too few to work with fails
+    // it here, before anything is written, rather than part-way.
+    if (HandleBudget::ForJob() < HandleBudget::kLeastForBackup) {
+        Report(QStringLiteral("Too few file handles left for a backup"));
+        Fail(DeviceIo::WithReason(CannotWriteContainer(path), EMFILE));
+        return false;
+    }
     // Written aside and put in place only when complete, so a stop or a
     // failure leaves no partial container and an older one of that name
     // as it was.
@@ -310,12 +323,18 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
         return FailWriting(*writer);
     emit Signal_InsertPro(index, static_cast<int>(size));
 
-    // The data of a file is exactly its recorded size: a source that
-    // changed since it was measured fails the job.
+    // The data of a file is exactly its recorded size, read from the file
+    // as it was when it was opened: a source that changed while it was read
+    // fails the job, and so does one that could not be read.
     const auto sourceFault = [&] {
         if (ahead->cipherRefused()) {
             Report(QStringLiteral("Cannot encipher source file: ") + src);
             Fail(CipherRefused(src));
+            return false;
+        }
+        if (ahead->changedWhileRead()) {
+            Report(QStringLiteral("Source file changed while it was read: ") + src);
+            Fail(ChangedWhileRead(src));
             return false;
         }
         Report(QStringLiteral("Cannot read source file: ") + src + QStringLiteral(": ") +
@@ -323,6 +342,8 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
         Fail(WithReason(CannotReadSource(src), ahead->systemError()));
         return false;
     };
+    // Checked once the file's last block has been read, before that block
+    // goes into the container; an empty file has only its opening to check.
     if (blocks.blockCount == 0 && !ahead->FinishFile())
         return sourceFault();
     for (qint32 j = 0; j < blocks.blockCount; ++j) {
@@ -345,6 +366,13 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
 
 std::unique_ptr<EncHeader> EncryptThread::ReadContainer(const QString &path)
 {
+    // As for a backup: before the container is read or anything restored.
+    // What cannot be restored is the restore folder's files.
+    if (HandleBudget::ForJob() < HandleBudget::kLeastForRestore) {
+        Report(QStringLiteral("Too few file handles left for a restore"));
+        Fail(DeviceIo::WithReason(CannotRestore(m_curDir), EMFILE));
+        return nullptr;
+    }
     QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -405,7 +433,8 @@ std::unique_ptr<EncHeader> EncryptThread::ReadContainerFrom(QIODevice *device, c
 
         if (!target || target->root() != curDir) {
             SyncRestored(target.get());
-            target = std::make_unique<RestoreTarget>(curDir);
+            target = std::make_unique<RestoreTarget>(curDir, RestoreTarget::NativeRules(),
+                                                     [this] { return IsStopped(); });
         }
         const EntryResult result = RestoreEntry(&ahead, target.get(), i, entry, rel, restorePath);
         if (result == EntryResult::Failed)

@@ -69,10 +69,10 @@ bool Inside(const QString &canonical, const QString &root)
 using DeviceIo::ErrnoText;
 using DeviceIo::WriteAllTo;
 
-RestoreTarget::RestoreTarget(const QString &root, PathRules rules)
+RestoreTarget::RestoreTarget(const QString &root, PathRules rules, WriteBack::StopTest stopped)
     : m_root(root), m_rules(rules),
       m_maxFolders(std::clamp<qsizetype>(HandleBudget::ForJob() / 4, 2, kMaxFolders)),
-      m_writeBack(HandleBudget::ForJob() / 2)
+      m_writeBack(HandleBudget::ForJob() / 2, std::move(stopped))
 {
 }
 

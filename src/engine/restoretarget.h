@@ -37,7 +37,10 @@ public:
 #endif
     }
 
-    explicit RestoreTarget(const QString &root, PathRules rules = NativeRules());
+    // stopped: whether the job was stopped, after which the write-back of
+    // the files restored is no longer started (they stay whole).
+    explicit RestoreTarget(const QString &root, PathRules rules = NativeRules(),
+                           WriteBack::StopTest stopped = {});
     ~RestoreTarget();
     RestoreTarget(const RestoreTarget &) = delete;
     RestoreTarget &operator=(const RestoreTarget &) = delete;

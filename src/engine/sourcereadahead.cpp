@@ -45,9 +45,41 @@ qint64 ReadFully(int fd, char *buf, qint64 len, int *error)
     return got;
 }
 
+SourceReadAhead::RunHook &RunHookInForce()
+{
+    static SourceReadAhead::RunHook hook;
+    return hook;
+}
+
+void RunHookAt(const QString &path, qint64 read)
+{
+    if (const SourceReadAhead::RunHook &hook = RunHookInForce())
+        hook(path, read);
+}
+
+AheadItem::SourceStamp StampOf(const struct stat &st)
+{
+    AheadItem::SourceStamp stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modified = qint64(st.st_mtim.tv_sec);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_nsec);
+    stamp.changed = qint64(st.st_ctim.tv_sec);
+    stamp.changedNs = qint64(st.st_ctim.tv_nsec);
+    return stamp;
+}
+
+const char kChanged[] = "file changed as it was read";
+
 } // namespace
 
 using DeviceIo::ErrnoText;
+
+void SourceReadAhead::SetRunHook(RunHook hook)
+{
+    RunHookInForce() = std::move(hook);
+}
 
 SourceReadAhead::SourceReadAhead(const QStringList &paths, const QByteArray &dataKey)
     : m_paths(paths), m_dataKey(dataKey), m_queue(AheadQueue::kWindowBytes, FilesAhead()),
@@ -109,33 +141,43 @@ bool SourceReadAhead::ReadFile(int index)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         start->fd = fd;
         start->size = st.st_size;
+        start->stamp = StampOf(st);
+        RunHookAt(m_paths.at(index), 0);
     }
     m_queue.Push(start, 1);
     if (!start->ok)
         return false; // the job fails at this file
 
     const EncFileEntry::Blocks layout = EncFileEntry::BlocksFor(quint64(start->size));
+    qint64 read = 0;
     for (qint32 block = 0; block < layout.blockCount;) {
         const AheadQueue::ItemPtr run =
             AheadItem::NewRun(index, block, layout.blockCount, layout.blockSize, layout.remainder,
                               AheadQueue::kRunBytes);
-        const qint64 want = run->length();
         if (!m_queue.WaitForBytes(run.get()))
             return false;
+        const qint64 want = run->length();
         int error = 0;
         const qint64 got = ReadFully(fd, run->bytes, want, &error);
         if (got < want) {
             run->KeepWholeBlocks(got);
             run->error = error;
         }
+        read += got;
+        RunHookAt(m_paths.at(index), read);
+        // Taken before the run goes to a cipher thread, which shortens a
+        // run whose blocks it refuses: from here on the run is the cipher
+        // thread's until it is ready.
+        const bool readFault = run->faultAfter;
+        const qint32 blocks = run->blocks;
         m_queue.Push(run, 0);
         m_pool->Submit([this, run] {
             run->CipherBlocks(EncryptBuffer, m_dataKey);
             m_queue.SetReady(run.get());
         });
-        if (run->faultAfter)
+        if (readFault)
             return false;
-        block += run->blocks;
+        block += blocks;
     }
     return true;
 }
@@ -167,11 +209,13 @@ bool SourceReadAhead::NextBlock(const char **data, qint32 *len)
     case RunCursor::Result::Fault:
         m_cipherRefused = faulted->cipherRefused;
         m_systemError = m_cipherRefused ? 0 : faulted->error;
+        // A regular file that ends before the size it was opened with was
+        // cut while it was read.
+        m_changed = !m_cipherRefused && faulted->error == 0;
         if (m_cipherRefused)
             m_errorString = faulted->errorString;
         else
-            m_errorString =
-                faulted->error ? ErrnoText(faulted->error) : QStringLiteral("file ended early");
+            m_errorString = m_changed ? QString::fromLatin1(kChanged) : ErrnoText(faulted->error);
         return false;
     case RunCursor::Result::Ended:
         break;
@@ -184,15 +228,23 @@ bool SourceReadAhead::FinishFile()
 {
     if (!m_file)
         return false;
-    // As tar does: a file whose size changed while it was read is not
-    // stored as if it had been read whole.
+    // As tar does: a file is stored only when, once read, its path still
+    // names the file that was opened (device and inode) and that file has
+    // the size, modification time and status-change time it had then.
+    // Otherwise what was read may mix old bytes and new, or be another
+    // file's, and is not stored as if it were the file. One look through
+    // the path covers both: it gives the open file's own times when it
+    // still names that file.
     struct stat st;
-    const bool same = ::fstat(m_file->fd, &st) == 0 && st.st_size == m_file->size;
+    const bool same = ::stat(QFile::encodeName(m_paths.at(m_file->index)).constData(), &st) == 0 &&
+                      StampOf(st) == m_file->stamp;
     ::close(m_file->fd);
     m_file->fd = -1;
     m_file.reset();
     m_queue.ReleaseUnit();
-    if (!same)
-        m_errorString = QStringLiteral("file changed as it was read");
+    if (!same) {
+        m_changed = true;
+        m_errorString = QString::fromLatin1(kChanged);
+    }
     return same;
 }

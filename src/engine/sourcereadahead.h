@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,8 +31,8 @@ public:
     // The next enciphered block of the current file. False when it could
     // not be read whole.
     bool NextBlock(const char **data, qint32 *len);
-    // Ends the current file once its data is taken: false when the still
-    // open file no longer has the size it was measured with.
+    // Ends the current file once its data is taken: false when the file
+    // changed while it was read (changedWhileRead()).
     bool FinishFile();
 
     QString errorString() const { return m_errorString; }
@@ -41,6 +42,17 @@ public:
     // Whether the block NextBlock could not give was refused by the cipher
     // rather than by the file.
     bool cipherRefused() const { return m_cipherRefused; }
+    // Whether the file failed because it changed while it was read: it
+    // ended before its measured size, or once read it no longer had the
+    // size, times, device and inode it was opened with.
+    bool changedWhileRead() const { return m_changed; }
+
+    // Called on the reading thread once a source file is open (read = 0)
+    // and after each run of it is read (read = its bytes read so far),
+    // before the job is handed what was read. Replaceable so tests can
+    // change a file while it is read; an empty function: nothing.
+    using RunHook = std::function<void(const QString &path, qint64 read)>;
+    static void SetRunHook(RunHook hook);
 
 private:
     void ReadAll();
@@ -58,4 +70,5 @@ private:
     QString m_errorString;
     int m_systemError = 0;
     bool m_cipherRefused = false;
+    bool m_changed = false;
 };

@@ -1,7 +1,5 @@
 #include "stopablethread.h"
 
-#include <QMutexLocker>
-
 StopableThread::StopableThread(QObject *parent) : QThread(parent) {}
 
 StopableThread::~StopableThread() = default;
@@ -37,10 +35,12 @@ void StopableThread::Slot_ContinueProcessing()
 
 void StopableThread::SetPause(bool pause)
 {
-    QMutexLocker lock(&m_pauseMutex);
-    m_bPause.store(pause, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_bPause.store(pause, std::memory_order_release);
+    }
     if (!pause)
-        m_pauseLifted.wakeAll();
+        m_pauseLifted.notify_all();
 }
 
 bool StopableThread::CheckPoint()
@@ -50,9 +50,8 @@ bool StopableThread::CheckPoint()
     if (!m_bPause.load(std::memory_order_acquire))
         return true;
     {
-        QMutexLocker lock(&m_pauseMutex);
-        while (m_bPause.load(std::memory_order_acquire))
-            m_pauseLifted.wait(&m_pauseMutex);
+        std::unique_lock<std::mutex> lock(m_pauseMutex);
+        m_pauseLifted.wait(lock, [this] { return !m_bPause.load(std::memory_order_acquire); });
     }
     return !m_bStop.load(std::memory_order_acquire);
 }

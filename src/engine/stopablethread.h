@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // Base of every stoppable worker: the owner pauses the worker while it asks
 // the user whether to stop, then either lets it go on or confirms the stop.
@@ -41,7 +41,9 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bPause{false};
     // The paused worker sleeps on this condition; the slots that lift the
-    // pause wake it, so a pause costs no processor time.
-    QMutex m_pauseMutex;
-    QWaitCondition m_pauseLifted;
+    // pause wake it, so a pause costs no processor time. The standard
+    // library's, as everywhere in the engine: a thread checker sees what it
+    // orders.
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseLifted;
 };

@@ -5,6 +5,7 @@
 #include <QFileDevice>
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -22,6 +23,18 @@ constexpr size_t kBatch = 32;
 constexpr qint64 kBatchBytes = 1 << 20;
 // A file's write-back is started every this many bytes.
 constexpr qint64 kRangeStep = 2 << 20;
+// How often a job that waits for room looks whether it was stopped: only
+// its owner knows, and it does not wake the wait.
+constexpr std::chrono::milliseconds kStopLook{20};
+
+void CloseHandle(int fd)
+{
+#ifdef Q_OS_UNIX
+    ::close(fd);
+#else
+    Q_UNUSED(fd);
+#endif
+}
 
 WriteBack::RangeStep &RangeStepInForce()
 {
@@ -31,10 +44,15 @@ WriteBack::RangeStep &RangeStepInForce()
 
 } // namespace
 
-WriteBack::WriteBack(int maxHandles)
-    : m_maxHandles(size_t(std::max(1, maxHandles))),
+WriteBack::WriteBack(int maxHandles, StopTest stopped)
+    : m_stopped(std::move(stopped)), m_maxHandles(size_t(std::max(1, maxHandles))),
       m_batch(std::max<size_t>(1, std::min(kBatch, m_maxHandles / 2)))
 {
+}
+
+bool WriteBack::Stopped() const
+{
+    return m_stopped && m_stopped();
 }
 
 WriteBack::~WriteBack()
@@ -67,10 +85,17 @@ void WriteBack::HandOver(int fd, qint64 unstarted)
         m_finishing = false;
         m_thread = std::thread([this] { Work(); });
     }
-    if (m_inHand >= m_maxHandles) {
-        // A slow disk: the job waits rather than hold more handles.
+    // A slow disk: the job waits rather than hold more handles.
+    while (m_inHand >= m_maxHandles && !Stopped()) {
         m_wake.notify_one();
-        m_roomWake.wait(lock, [this] { return m_inHand < m_maxHandles; });
+        m_roomWake.wait_for(lock, kStopLook);
+    }
+    if (Stopped()) {
+        // A stopped job ends as soon as the file in hand is dealt with. The
+        // file is complete and named; the job's final sync makes it durable.
+        lock.unlock();
+        CloseHandle(fd);
+        return;
     }
     m_fds.push_back(fd);
     ++m_inHand;
@@ -109,10 +134,11 @@ void WriteBack::Work()
             m_waitingBytes = 0;
         }
         for (const int fd : batch) {
-            StartRange(fd, 0, 0x7fffffffffffffffLL);
-#ifdef Q_OS_UNIX
-            ::close(fd);
-#endif
+            // After a stop the handles still waiting are only closed: on a
+            // slow disk each start can take as long as the write itself.
+            if (!Stopped())
+                StartRange(fd, 0, 0x7fffffffffffffffLL);
+            CloseHandle(fd);
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 --m_inHand;

@@ -16,9 +16,13 @@ class QFileDevice;
 class WriteBack
 {
 public:
+    // Whether the job has been stopped; called from any of its threads.
+    using StopTest = std::function<bool()>;
+
     // maxHandles: how many files' handles it may hold at once, those it is
-    // working on included.
-    explicit WriteBack(int maxHandles);
+    // working on included. stopped: once it returns true, no write-back is
+    // started any more, and handles are only closed.
+    explicit WriteBack(int maxHandles, StopTest stopped = {});
     ~WriteBack(); // as Finish()
     WriteBack(const WriteBack &) = delete;
     WriteBack &operator=(const WriteBack &) = delete;
@@ -28,7 +32,8 @@ public:
     // Takes a complete file's handle: its write-back is started and the
     // handle closed on a thread of its own. unstarted: the bytes of it whose
     // write-back has not been started yet. Waits while it holds as many
-    // handles as it may, however slow the disk.
+    // handles as it may, however slow the disk, but not past a stop: then
+    // the handle is closed at once.
     void HandOver(int fd, qint64 unstarted);
     // Every handle taken has been dealt with and closed; the thread is gone.
     void Finish();
@@ -41,7 +46,9 @@ public:
 
 private:
     void Work();
+    bool Stopped() const;
 
+    const StopTest m_stopped;
     std::mutex m_mutex;
     std::condition_variable m_wake;     // the thread: a batch is waiting
     std::condition_variable m_roomWake; // the job: a handle was closed

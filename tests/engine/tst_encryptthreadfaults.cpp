@@ -8,6 +8,8 @@
 #include "jobfixture.h"
 #include "jobfolders.h"
 #include "restoretarget.h"
+#include "sourcereadahead.h"
+#include "threadend.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -53,6 +56,9 @@ struct SmallContainer
 enum class SourceFault { Removed, Folder, Fifo, Grows, Shrinks };
 // What stands at the path of a container to restore.
 enum class AtContainer { Missing, File, Unreadable, Folder };
+
+// What another program does to a source while the job reads it.
+enum class Change { Rewritten, Grown, Shrunk, Replaced, Touched };
 enum class WriterFault {
     BackupMissing,
     BackupIsFile,
@@ -104,9 +110,40 @@ Outcome RestoreInPlace(const QByteArray &bytes, const QString &workDir, const QS
     return job.outcome();
 }
 
+// Changes a source of size bytes as another program might; false when
+// the change could not be made.
+bool ChangeSource(const QString &path, Change change, qint64 size)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (change) {
+    case Change::Rewritten: {
+        // Other bytes in place, as dd conv=notrunc writes them.
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.write(Pattern(size, 99)) == size;
+    }
+    case Change::Grown: {
+        QFile file(path);
+        return file.open(QIODevice::Append) && file.write("more") == 4;
+    }
+    case Change::Shrunk:
+        return QFile::resize(path, size / 2);
+    case Change::Replaced:
+        // Saved aside and renamed over it, as editors save.
+        return WriteBytes(path + QStringLiteral(".new"), Pattern(size, 77)) &&
+               ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                        name.constData()) == 0;
+    case Change::Touched: {
+        const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+    }
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SourceFault)
+Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(WriterFault)
 Q_DECLARE_METATYPE(AtContainer)
 Q_DECLARE_METATYPE(FieldText)
@@ -118,6 +155,8 @@ private slots:
     void writerFailures_data();
     void writerFailures();
     void sourceShrinksWhileWritten();
+    void changedWhileRead_data();
+    void changedWhileRead();
     void sourceFaultSurfacesAtItsFile_data();
     void sourceFaultSurfacesAtItsFile();
     void fullDevice_data();
@@ -271,6 +310,69 @@ void TestEncryptThreadFaults::sourceShrinksWhileWritten()
     QCOMPARE(job->outcome(), Outcome::Failed);
     QVERIFY(job->failureReason().contains(files.at(1)));
     QCOMPARE(Tree(dirs.path()), before);
+}
+
+void TestEncryptThreadFaults::changedWhileRead_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("at"); // bytes of it read when it changes
+    const qint64 run = AheadQueue::kRunBytes;
+    const std::pair<Change, const char *> changes[] = {
+        {Change::Rewritten, "rewritten in place"},
+        {Change::Grown, "grown"},
+        {Change::Shrunk, "shrunk"},
+        {Change::Replaced, "replaced by another file"},
+        {Change::Touched, "touched"},
+    };
+    for (const auto &[change, name] : changes) {
+        QTest::addRow("%s between two runs", name) << change << 3 * run + 100 << run;
+        QTest::addRow("%s after its only run", name) << change << qint64(3000) << qint64(3000);
+        if (change != Change::Rewritten && change != Change::Shrunk)
+            QTest::addRow("empty, %s once open", name) << change << qint64(0) << qint64(0);
+    }
+}
+
+// A source that another program changes while the job reads it is not
+// stored as if it had been read whole: the job fails naming it, and no
+// container is written over the older one.
+void TestEncryptThreadFaults::changedWhileRead()
+{
+    QFETCH(Change, change);
+    QFETCH(qint64, size);
+    QFETCH(qint64, at);
+    const JobFolders dirs;
+    const QStringList files{dirs.src() + QStringLiteral("/a"), dirs.src() + QStringLiteral("/b"),
+                            dirs.src() + QStringLiteral("/c")};
+    const QList<qint64> sizes{1000, size, 1000};
+    for (int k = 0; k < files.size(); ++k) {
+        QVERIFY(WriteBytes(files.at(k), Pattern(sizes.at(k), quint32(k + 1))));
+        // Times of long ago: the system's clock moves in ticks, and a file
+        // written again within the tick it was made in keeps its times.
+        const timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(files.at(k)).constData(), long_ago, 0), 0);
+    }
+    const QString bad = files.at(1);
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+
+    std::atomic<int> fired{0};
+    std::atomic<bool> changed{false};
+    SourceReadAhead::SetRunHook([&](const QString &path, qint64 read) {
+        if (path == bad && read == at && fired.fetch_add(1) == 0)
+            changed.store(ChangeSource(bad, change, size));
+    });
+    const auto noHook = qScopeGuard([] { SourceReadAhead::SetRunHook({}); });
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    QCOMPARE(fired.load(), 1);
+    QVERIFY(changed.load());
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(), QStringLiteral("文件在读取时被改动：%1").arg(bad));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QCOMPARE(Tree(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 void TestEncryptThreadFaults::sourceFaultSurfacesAtItsFile_data()
@@ -568,8 +670,9 @@ void TestEncryptThreadFaults::refusedSelections()
             const BindingPermissions binding;
             QVERIFY(binding.isValid());
             QVERIFY(!QFile(f + QStringLiteral("/locked/x")).open(QIODevice::ReadOnly));
+            ThreadEnd end(walk);
             walk->start(QThread::InheritPriority);
-            QVERIFY(walk->wait(60000));
+            QVERIFY(end.Wait(60000));
         }
         QCOMPARE(
             owner.fileList,

@@ -15,10 +15,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
@@ -238,6 +240,9 @@ private slots:
     void fewHandlesAndASlowDisk_data();
     void fewHandlesAndASlowDisk();
     void handlesRunOutBeforeTheSources();
+    void stopWhileASlowDiskHoldsTheRestore();
+    void tooFewHandles_data();
+    void tooFewHandles();
 
     void killWhileWriting_data();
     void killWhileWriting();
@@ -558,6 +563,216 @@ void TestFaults::handlesRunOutBeforeTheSources()
                                        QStringLiteral("（打开的文件过多）"));
     QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
     QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
+}
+
+namespace {
+
+// A slow disk under a restore: each start of a write-back takes a while, and
+// the one numbered heldAt is held until the user, asked while it is held,
+// has confirmed a stop. The user is asked once two more files have been
+// restored behind the held one, so that their handles wait for it.
+class StopOnHeldDisk
+{
+public:
+    StopOnHeldDisk(EncryptThread *job, QObject *owner, int heldAt) : m_heldAt(heldAt)
+    {
+        QObject::connect(
+            job, &EncryptThread::Siganl_UpdateThumbnail, job,
+            [this](const QString &) {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_restored;
+                m_changed.notify_all();
+            },
+            Qt::DirectConnection);
+        WriteBack::SetRangeStep([this, job, owner](int, qint64, qint64) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (++m_started == m_heldAt) {
+                m_changed.wait_for(lock, std::chrono::seconds(60),
+                                   [this] { return m_restored >= m_heldAt + 2; });
+                // As the owner's question does: the job pauses at once, and
+                // the answer comes later on the owner's thread.
+                job->Slot_WaitForConfirmStop();
+                QMetaObject::invokeMethod(
+                    owner,
+                    [this, job] {
+                        job->Slot_ConfirmStop();
+                        const std::lock_guard<std::mutex> lock(m_mutex);
+                        m_startedAtStop = m_started;
+                        m_confirmed = true;
+                        m_changed.notify_all();
+                    },
+                    Qt::QueuedConnection);
+                m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_confirmed; });
+            }
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~StopOnHeldDisk() { WriteBack::SetRangeStep({}); }
+    StopOnHeldDisk(const StopOnHeldDisk &) = delete;
+    StopOnHeldDisk &operator=(const StopOnHeldDisk &) = delete;
+
+    bool confirmed()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_confirmed;
+    }
+    // Write-backs started once the stop had been confirmed.
+    int startedAfterStop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_started - m_startedAtStop;
+    }
+    int restored()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_restored;
+    }
+
+private:
+    const int m_heldAt;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_started = 0;
+    int m_restored = 0;
+    int m_startedAtStop = 0;
+    bool m_confirmed = false;
+};
+
+} // namespace
+
+// A stop confirmed while a slow disk holds the write-back of the restored
+// files ends the job as soon as the file in hand is dealt with: no
+// write-back is started for the handles still waiting, whatever the disk,
+// and the files restored before the stop are whole, with no partial file.
+void TestFaults::stopWhileASlowDiskHoldsTheRestore()
+{
+    const int files = 3000;
+    const int folders = 100;
+    const JobFolders dirs;
+    QStringList sources;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names.append(QStringLiteral("d%1/f%2.bin").arg(i % folders).arg(i));
+        sources.append(dirs.src() + QLatin1Char('/') + names.last());
+        QVERIFY(WriteBytes(sources.last(), Pattern(1 + i % 4000, quint32(i))));
+    }
+    QCOMPARE(Pack(sources, dirs.src(), dirs.backup()), Outcome::Done);
+
+    const HandleLimit limit{256};
+    QVERIFY(limit.done());
+    FakeJobOwner owner;
+    SetUpDecrypt(&owner, dirs.restore());
+    auto *job = new EncryptThread(dirs.container(), &owner);
+    StopOnHeldDisk disk(job, &owner, 100);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(disk.confirmed());
+    QCOMPARE(job->outcome(), Outcome::Stopped);
+    QVERIFY2(job->failureReason().isEmpty(), qPrintable(job->failureReason()));
+    QCOMPARE(disk.startedAfterStop(), 0);
+
+    const int restored = disk.restored();
+    QVERIFY(restored >= 102);
+    QVERIFY(restored < files);
+    QStringList expected = names.mid(0, restored);
+    expected.sort();
+    QCOMPARE(FilesBelow(dirs.restore()), expected);
+    for (int i = 0; i < restored; ++i)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(i)),
+                 Pattern(1 + i % 4000, quint32(i)));
+}
+
+namespace {
+
+// How many handles below limit this process has open.
+int OpenBelow(int limit)
+{
+    int open = 0;
+    for (int fd = 0; fd < limit; ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return open;
+}
+
+// The soft limit that leaves a job starting now `free` handles: those open
+// now, and the one the job's thread takes for its event loop, leave no room
+// below the limit.
+rlim_t LimitLeaving(int free)
+{
+    int soft = 1;
+    while (soft - OpenBelow(soft) - 1 < free)
+        ++soft;
+    return rlim_t(soft);
+}
+
+} // namespace
+
+void TestFaults::tooFewHandles_data()
+{
+    QTest::addColumn<bool>("restoring");
+    QTest::addColumn<int>("free"); // handles the process may still open as the job starts
+    QTest::addColumn<bool>("works");
+    QTest::newRow("backup, 1 handle") << false << 1 << false;
+    QTest::newRow("backup, 3 handles") << false << 3 << false;
+    QTest::newRow("backup, 4 handles") << false << 4 << true;
+    QTest::newRow("backup, 6 handles") << false << 6 << true;
+    QTest::newRow("restore, 4 handles") << true << 4 << false;
+    QTest::newRow("restore, 17 handles") << true << 17 << false;
+    QTest::newRow("restore, 18 handles") << true << 18 << true;
+    QTest::newRow("restore, 24 handles") << true << 24 << true;
+}
+
+// A limit on open files that leaves a job too few handles to work with
+// fails it at its start, saying so, before anything is written; from the
+// fewest it works with on, it ends done with every file whole.
+void TestFaults::tooFewHandles()
+{
+    QFETCH(bool, restoring);
+    QFETCH(int, free);
+    QFETCH(bool, works);
+    const JobFolders dirs;
+    const QString src = dirs.src();
+    QList<Source> sizes;
+    for (int i = 0; i < 60; ++i)
+        sizes.append({QStringLiteral("d%1/f%2.bin").arg(i % 12).arg(i), qint64(i * 397 % 5000)});
+    sizes.append({QStringLiteral("big.bin"), qint64(3 << 20)});
+    const QStringList files = MakeSources(src, sizes);
+    if (restoring)
+        QCOMPARE(Pack(files, src, dirs.backup()), Outcome::Done);
+    const QStringList before = Tree(dirs.path());
+
+    FakeJobOwner owner;
+    EncryptThread *job = nullptr;
+    if (restoring) {
+        SetUpDecrypt(&owner, dirs.restore());
+        job = new EncryptThread(dirs.container(), &owner);
+    } else {
+        SetUpEncrypt(&owner, src, dirs.backup());
+        job = new EncryptThread(files, &owner);
+    }
+    {
+        const HandleLimit limit{LimitLeaving(free)};
+        QVERIFY(limit.done());
+        QVERIFY(Run(job, &owner));
+    }
+    if (!works) {
+        QCOMPARE(job->outcome(), Outcome::Failed);
+        QCOMPARE(
+            job->failureReason(),
+            restoring
+                ? QStringLiteral("无法恢复文件：%1（打开的文件过多）").arg(dirs.restore())
+                : QStringLiteral("无法写入备份文件：%1（打开的文件过多）").arg(dirs.container()));
+        QCOMPARE(owner.Names(), QStringList{QStringLiteral("Quit")});
+        QCOMPARE(Tree(dirs.path()), before);
+        return;
+    }
+    QCOMPARE(job->outcome(), Outcome::Done);
+    QVERIFY2(job->failureReason().isEmpty(), qPrintable(job->failureReason()));
+    if (!restoring)
+        QCOMPARE(Unpack(dirs.container(), dirs.restore()), Outcome::Done);
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + sizes.at(i).name),
+                 SourceBytes(sizes, i));
+    QCOMPARE(FilesBelow(dirs.restore()).size(), sizes.size());
 }
 
 void TestFaults::killWhileWriting_data()

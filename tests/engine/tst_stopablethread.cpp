@@ -1,4 +1,5 @@
 #include "stopablethread.h"
+#include "threadend.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -57,6 +58,7 @@ void TestStopableThread::newThreadIsNotStopped()
 void TestStopableThread::pauseThenContinueResumesWithoutSkipping()
 {
     SteppedWorker w(3);
+    ThreadEnd end(&w);
     w.start();
     QVERIFY(w.m_unitDone.tryAcquire(1, 5000)); // unit 0 done
     w.Slot_WaitForConfirmStop();
@@ -68,7 +70,7 @@ void TestStopableThread::pauseThenContinueResumesWithoutSkipping()
     QVERIFY(w.m_unitDone.tryAcquire(1, 5000));
     QCOMPARE(w.m_done.load(), 2);
     w.m_go.release(2);
-    QVERIFY(w.wait(5000));
+    QVERIFY(end.Wait(5000));
     QCOMPARE(w.m_done.load(), 3);
     QVERIFY(!w.IsStopped());
 }
@@ -76,13 +78,14 @@ void TestStopableThread::pauseThenContinueResumesWithoutSkipping()
 void TestStopableThread::stopWhilePausedBeginsNoFurtherUnit()
 {
     SteppedWorker w(5);
+    ThreadEnd end(&w);
     w.start();
     QVERIFY(w.m_unitDone.tryAcquire(1, 5000));
     w.Slot_WaitForConfirmStop();
     w.m_go.release();
     QVERIFY(w.m_atCheckPoint.tryAcquire(2, 5000));
     w.Slot_ConfirmStop();
-    QVERIFY(w.wait(5000));
+    QVERIFY(end.Wait(5000));
     QCOMPARE(w.m_done.load(), 1);
     QVERIFY(w.IsStopped());
 }
@@ -90,11 +93,12 @@ void TestStopableThread::stopWhilePausedBeginsNoFurtherUnit()
 void TestStopableThread::stopWithoutPauseEndsAtNextCheckPoint()
 {
     SteppedWorker w(5);
+    ThreadEnd end(&w);
     w.start();
     QVERIFY(w.m_unitDone.tryAcquire(1, 5000));
     w.Slot_ConfirmStop();
     w.m_go.release();
-    QVERIFY(w.wait(5000));
+    QVERIFY(end.Wait(5000));
     QCOMPARE(w.m_done.load(), 1);
     QVERIFY(w.IsStopped()); // still tells after the end
 }
@@ -113,10 +117,11 @@ void TestStopableThread::continueWhileNotPausedChangesNothing()
 {
     SteppedWorker w(2);
     w.Slot_ContinueProcessing();
+    ThreadEnd end(&w);
     w.start();
     QVERIFY(w.m_unitDone.tryAcquire(1, 5000));
     w.m_go.release(2);
-    QVERIFY(w.wait(5000));
+    QVERIFY(end.Wait(5000));
     QCOMPARE(w.m_done.load(), 2);
     QVERIFY(!w.IsStopped());
 }

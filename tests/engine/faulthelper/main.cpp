@@ -16,6 +16,7 @@
 #include "encryptthread.h"
 #include "fakejobowner.h"
 #include "platforminfo.h"
+#include "threadend.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -98,9 +99,10 @@ int main(int argc, char *argv[])
     QObject::connect(job, &EncryptThread::Signal_QuitDialog, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
+    ThreadEnd end(job);
     job->start();
     app.exec();
-    job->wait();
+    end.Wait();
     switch (job->outcome()) {
     case EncryptThread::Outcome::Done:
         return 0;

@@ -4,6 +4,7 @@
 #include "containerwriter.h"
 #include "descipher.h"
 #include "encryptreports.h"
+#include "threadend.h"
 
 #include <QFile>
 
@@ -55,9 +56,10 @@ bool Run(EncryptThread *job, FakeJobOwner *owner)
         loop.quit();
     });
     guard.start(120000);
+    ThreadEnd end(job);
     job->start(QThread::InheritPriority);
     loop.exec();
-    const bool finished = job->wait(60000);
+    const bool finished = end.Wait(60000);
     QCoreApplication::processEvents();
     return finished && !timedOut;
 }
