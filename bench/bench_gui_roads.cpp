@@ -18,8 +18,8 @@
 #include "automodeprogressdialog.h"
 #include "encryptthread.h"
 #include "jobowner.h"
+#include "mainwindow.h"
 #include "setenfilenamedlg.h"
-#include "startup.h"
 #include "verifydlg.h"
 #include "vorlsourcedlg.h"
 
@@ -199,13 +199,32 @@ int TestRoads::Rows(VorlSourceDlg *dlg)
 
 namespace {
 
-std::unique_ptr<VorlSourceDlg> NewWindow()
+// The working widget the roads run in: alone, as the table rows compare it,
+// or inside the program's own main window (maximized, with its style sheet)
+// when TOLVA_BENCH_MAIN_WINDOW is set, to see what a user's window costs.
+struct Window
 {
-    auto dlg = std::make_unique<VorlSourceDlg>();
-    dlg->resize(1200, 800);
-    dlg->show();
+    std::unique_ptr<QWidget> top;
+    VorlSourceDlg *dlg = nullptr;
+    VorlSourceDlg *get() const { return dlg; }
+};
+
+Window NewWindow()
+{
+    Window window;
+    if (qEnvironmentVariableIsSet("TOLVA_BENCH_MAIN_WINDOW")) {
+        auto main = std::make_unique<MainWindow>();
+        window.dlg = main->findChild<VorlSourceDlg *>();
+        window.top = std::move(main);
+    } else {
+        auto dlg = std::make_unique<VorlSourceDlg>();
+        dlg->resize(1200, 800);
+        dlg->show();
+        window.dlg = dlg.get();
+        window.top = std::move(dlg);
+    }
     QCoreApplication::processEvents();
-    return dlg;
+    return window;
 }
 
 // One encryption road over the folder src; seconds, negative on failure.
@@ -280,7 +299,7 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
     const QString container =
         backup + QLatin1Char('/') + QFileInfo(src).fileName() + QStringLiteral(".ENC");
     const QString restore = work + QStringLiteral("/restore");
-    std::unique_ptr<VorlSourceDlg> dlg = NewWindow();
+    const Window dlg = NewWindow();
 
     // The job alone packs the very list the road's tidy-up pass took.
     QStringList files;
@@ -432,7 +451,7 @@ bool Memory(const QString &work, const QString &bigFile)
 
 int OneRoad(const QStringList &args)
 {
-    std::unique_ptr<VorlSourceDlg> dlg = NewWindow();
+    const Window dlg = NewWindow();
     bool done = false;
     if (args.size() == 4 && args[1] == QLatin1String("encrypt")) {
         done = RoadEncrypt(dlg.get(), args[2], args[3]) >= 0;
@@ -452,7 +471,10 @@ int OneRoad(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for (xcb under Xvfb, to profile
+    // the real window).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window reads and may write its settings and user database; keep
     // them away from the user's own, in a folder removed at the end.
     QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/tolva-bench-gui-XXXXXX"));
@@ -465,8 +487,6 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
     QDir::setCurrent(work);
 
-    // The event loop the program runs on.
-    StartUp::ChooseEventLoop();
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -609,10 +609,6 @@ int OneJob(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    // The event loop the program runs on (StartUp::ChooseEventLoop): Qt's
-    // own, unless the environment says.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -6,6 +6,7 @@
 
 #include "benchsupport.h"
 
+#include "encryptreports.h"
 #include "encryptthread.h"
 #include "jobowner.h"
 
@@ -52,7 +53,8 @@ public slots:
 inline double RunJob(EncryptThread *job)
 {
     QEventLoop loop;
-    QObject::connect(job, &EncryptThread::Signal_QuitDialog, &loop, &QEventLoop::quit,
+    // Through the job's relay, as every owner takes its reports.
+    QObject::connect(job->reports(), &EncryptReports::Signal_QuitDialog, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);
     const double t0 = Now();
     job->start(QThread::InheritPriority);

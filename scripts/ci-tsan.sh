@@ -12,10 +12,10 @@ root=$PWD
 dir=build-tsan
 
 # The tests that run the job's threads: the job itself, its faults and stop
-# points, the stoppable thread, the read-ahead's queue and arena and the
-# write-back. tst_faults runs faulthelper.
+# points, the stoppable thread, the read-ahead's queue and arena, the
+# write-back and the relay of the job's reports. tst_faults runs faulthelper.
 tests=(tst_aheadqueue tst_craftedcontainers tst_encryptthread tst_encryptthreadfaults tst_faults
-  tst_runarena tst_stopablethread tst_stoppoints tst_writeback)
+  tst_reportrelay tst_runarena tst_stopablethread tst_stoppoints tst_writeback)
 
 werror=OFF
 if [ -n "${CI:-}" ]; then werror=ON; fi

@@ -1,5 +1,6 @@
 #include "analysisselectsrcthread.h"
 
+#include "analysisreports.h"
 #include "jobowner.h"
 
 #include <QByteArrayView>
@@ -47,7 +48,8 @@ bool Nowhere(int error)
 } // namespace
 
 AnalysisSelectSrcThread::AnalysisSelectSrcThread(const QStringList &srcList, JobOwner *owner)
-    : StopableThread(owner->OwnerObject()), m_owner(owner), m_srcList(srcList)
+    : StopableThread(owner->OwnerObject()), m_owner(owner), m_reports(new AnalysisReports(this)),
+      m_srcList(srcList)
 {
     m_owner->FileList().clear();
 }

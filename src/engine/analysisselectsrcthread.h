@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #endif
 
+class AnalysisReports;
 class JobOwner;
 
 // Turns the dropped files and folders into the flat list of files that go
@@ -39,6 +40,10 @@ public:
     // A plain recursive listing of every file below dirPath, folders first,
     // with no size limit and no check point.
     void ListDirFiles(const QString &dirPath, QStringList *fileList);
+
+    // The walk's signals as they reach the GUI thread, all in one stream:
+    // the tidy-up dialog connects here (see AnalysisReports).
+    AnalysisReports *reports() const { return m_reports; }
 
 signals:
     void Signal_QuitDialog();
@@ -70,6 +75,7 @@ private:
     void HandOn(const QString &path, QStringList *fileList);
 
     JobOwner *m_owner;
+    AnalysisReports *m_reports;
     QStringList m_srcList;
     int m_fileCount = 1;
     // Canonical paths of the folders being descended; a link leading back

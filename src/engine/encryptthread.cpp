@@ -6,6 +6,7 @@
 #include "containerwriter.h"
 #include "descipher.h"
 #include "deviceio.h"
+#include "encryptreports.h"
 #include "gbktext.h"
 #include "handlebudget.h"
 #include "jobowner.h"
@@ -95,7 +96,8 @@ QString CleanPath(const QString &path)
 
 } // namespace
 
-EncryptThread::EncryptThread(JobOwner *owner) : StopableThread(owner->OwnerObject()), m_owner(owner)
+EncryptThread::EncryptThread(JobOwner *owner)
+    : StopableThread(owner->OwnerObject()), m_owner(owner), m_reports(new EncryptReports(this))
 {
 }
 

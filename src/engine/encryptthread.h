@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encheader.h"
+#include "encryptreports.h"
 #include "stopablethread.h"
 
 #include <QString>
@@ -50,6 +51,10 @@ public:
     // The same on an open device; path only names the container in reports.
     std::unique_ptr<EncHeader> ReadContainerFrom(QIODevice *device, const QString &path);
 
+    // The job's signals as they reach the GUI thread, all in one stream: the
+    // receivers of its reports connect here (see EncryptReports).
+    EncryptReports *reports() const { return m_reports; }
+
     static std::unique_ptr<EncFileEntry> NewEncFileEntry();
     // Restores each container, then reads its entries once more.
     void ScanContainers(const QStringList &paths);
@@ -89,6 +94,7 @@ private:
     QString m_curDir;
     QString m_backupDir;
     JobOwner *m_owner = nullptr;
+    EncryptReports *m_reports = nullptr;
 
     bool m_failed = false;
     QString m_failureReason;

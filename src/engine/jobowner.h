@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <type_traits>
+
 class EncryptThread;
 
 // What the engine's jobs need of the widget that starts them. The jobs read
@@ -37,24 +39,28 @@ public:
     virtual void ConnectJobReports(EncryptThread *job, bool decryption) = 0;
 };
 
-// Connects a container job's per-file signals to the receiver's slots of the
-// same role, typed, with Qt's automatic connection type (the job emits from
-// its worker thread, so they arrive queued and in order), in this order:
-// Siganl_AddDecFile to AddRowDec (decryption only), Signal_InsertPro to
-// InsertPro, Signal_HandlePro to HandlePro, Siganl_UpdateThumbnail to
-// Slot_UpdateThumbnail. Returns the handles in the same order.
+// Connects a container job's per-file reports to the receiver's slots of the
+// same role, typed, in this order: Siganl_AddDecFile to AddRowDec
+// (decryption only), Signal_InsertPro to InsertPro, Signal_HandlePro to
+// HandlePro, Siganl_UpdateThumbnail to Slot_UpdateThumbnail. They come from
+// the job's reports() in the receiver's thread, in the order the job emitted
+// them, together with whatever else is connected there. Returns the handles
+// in the same order; cutting them stops every later report.
 //
 // Job is EncryptThread; it is a parameter so that this header needs only
 // the declaration of the job class.
 template <typename Job, typename Receiver>
 QList<QMetaObject::Connection> ConnectPerFileSlots(Job *job, Receiver *receiver, bool decryption)
 {
+    const auto *reports = job->reports();
+    using Reports = std::remove_cv_t<std::remove_pointer_t<decltype(reports)>>;
     QList<QMetaObject::Connection> links;
     if (decryption)
-        links << QObject::connect(job, &Job::Siganl_AddDecFile, receiver, &Receiver::AddRowDec);
-    links << QObject::connect(job, &Job::Signal_InsertPro, receiver, &Receiver::InsertPro);
-    links << QObject::connect(job, &Job::Signal_HandlePro, receiver, &Receiver::HandlePro);
-    links << QObject::connect(job, &Job::Siganl_UpdateThumbnail, receiver,
+        links << QObject::connect(reports, &Reports::Siganl_AddDecFile, receiver,
+                                  &Receiver::AddRowDec);
+    links << QObject::connect(reports, &Reports::Signal_InsertPro, receiver, &Receiver::InsertPro);
+    links << QObject::connect(reports, &Reports::Signal_HandlePro, receiver, &Receiver::HandlePro);
+    links << QObject::connect(reports, &Reports::Siganl_UpdateThumbnail, receiver,
                               &Receiver::Slot_UpdateThumbnail);
     return links;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addrowreports.h"
 #include "jobowner.h"
 #include "stopablethread.h"
 
@@ -16,13 +17,17 @@ public:
     // Owner is the job owner (a QObject and a JobOwner, the working widget
     // in the program): Signal_QuitDialog(bool) goes to its CountOver(bool)
     // and Signal_addRow(QString) to its AddRowEn(QString), both typed and
-    // with Qt's automatic connection type.
+    // as they reach the GUI thread through reports().
     template <typename Owner> explicit AddRowThread(Owner *owner) : AddRowThread(Base{owner})
     {
-        connect(this, &AddRowThread::Signal_QuitDialog, owner, &Owner::CountOver);
-        connect(this, &AddRowThread::Signal_addRow, owner, &Owner::AddRowEn);
+        connect(m_reports, &AddRowReports::Signal_QuitDialog, owner, &Owner::CountOver);
+        connect(m_reports, &AddRowReports::Signal_addRow, owner, &Owner::AddRowEn);
     }
     ~AddRowThread() override;
+
+    // The thread's signals as they reach the GUI thread, all in one stream
+    // (see AddRowReports).
+    AddRowReports *reports() const { return m_reports; }
 
 signals:
     void setValue(int nRow);
@@ -42,4 +47,5 @@ private:
 
     JobOwner *m_owner;
     QStringList m_srcFiles;
+    AddRowReports *m_reports;
 };

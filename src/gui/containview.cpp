@@ -44,6 +44,25 @@ ContainView::ContainView(int rows, int columns, QWidget *parent)
 
 ContainView::~ContainView() = default;
 
+QRect ContainView::visualRect(const QModelIndex &index) const
+{
+    const int row = index.row();
+    const int column = index.column();
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() ||
+        isIndexHidden(index) || rowSpan(row, column) != 1 || columnSpan(row, column) != 1)
+        return IContainerFrame::visualRect(index);
+    // The grid line belongs to the cell before it.
+    const int grid = showGrid() ? 1 : 0;
+    return QRect(columnViewportPosition(column), rowViewportPosition(row),
+                 columnWidth(column) - grid, rowHeight(row) - grid);
+}
+
+void ContainView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    IContainerFrame::visualRect(index); // the layout that is due, if any
+    IContainerFrame::scrollTo(index, hint);
+}
+
 void ContainView::mousePressEvent(QMouseEvent *event)
 {
     // Only the drag origin is kept: a click neither selects nor moves the

@@ -15,6 +15,15 @@ public:
     ContainView(int rows, int columns, QWidget *parent);
     ~ContainView() override;
 
+    // Where a cell is in the viewport, from the headers, which know every
+    // row and column at once. The table's own answer first lays out the
+    // whole table whenever a layout is due: a bar put into its cell asks for
+    // one, and making the next row current then ran it once per file.
+    // Whatever is due is laid out when the event loop gets to it.
+    QRect visualRect(const QModelIndex &index) const override;
+    // Lays out what is due first: the scroll range must hold the rows added.
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

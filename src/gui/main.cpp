@@ -6,7 +6,6 @@
 int main(int argc, char *argv[])
 {
     StartUp::IgnoreFileSizeSignal();
-    StartUp::ChooseEventLoop();
     QApplication app(argc, argv);
     StartUp startUp(DeploymentSettings::DefaultPath());
     return startUp.Run();

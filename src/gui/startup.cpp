@@ -16,12 +16,6 @@ void StartUp::IgnoreFileSizeSignal()
     Platform::IgnoreFileSizeSignal();
 }
 
-void StartUp::ChooseEventLoop()
-{
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-}
-
 StartUp::StartUp(const QString &deploymentPath) : m_deploymentPath(deploymentPath) {}
 
 StartUp::~StartUp()

@@ -39,13 +39,6 @@ public:
     // warning.
     static void IgnoreFileSizeSignal();
 
-    // Called before the application object exists: Qt's own event loop
-    // rather than GLib's, unless the environment says (QT_NO_GLIB set, even
-    // empty). GLib's loop makes every queued signal from a worker a system
-    // call of its own, and a job of many small files sent more reports than
-    // it wrote files.
-    static void ChooseEventLoop();
-
     // Exit code of a start from a CD-ROM.
     static constexpr int CdRomExitCode = -1;
     // Exit code of a start without the GBK converter or with a broken

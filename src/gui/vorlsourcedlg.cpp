@@ -2,6 +2,7 @@
 #include "ui_vorlsourcedlg.h"
 
 #include "addrowthread.h"
+#include "analysisreports.h"
 #include "analysisselectsrcthread.h"
 #include "automodeprogressdialog.h"
 #include "barcelldelegate.h"
@@ -10,6 +11,7 @@
 #include "directorymodel.h"
 #include "directoryview.h"
 #include "encheader.h"
+#include "encryptreports.h"
 #include "encryptthread.h"
 #include "enfileinfoview.h"
 #include "fileinfoview.h"
@@ -556,11 +558,13 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
     PreHandleDialog preDlg(QStringLiteral("数据整理......"), nullptr);
     ClearProcessedTable();
 
-    connect(analysis, qOverload<int>(&AnalysisSelectSrcThread::Signal_SetLabelText), &preDlg,
+    // The walk's reports come through its relay, in the order it made them.
+    const AnalysisReports *walk = analysis->reports();
+    connect(walk, qOverload<int>(&AnalysisReports::Signal_SetLabelText), &preDlg,
             &PreHandleDialog::setValue);
-    connect(analysis, &AnalysisSelectSrcThread::Signal_QuitDialog, &preDlg, &QDialog::accept);
-    connect(analysis, qOverload<const QString &>(&AnalysisSelectSrcThread::Signal_SetLabelText),
-            &preDlg, &PreHandleDialog::setLabelText);
+    connect(walk, &AnalysisReports::Signal_QuitDialog, &preDlg, &QDialog::accept);
+    connect(walk, qOverload<const QString &>(&AnalysisReports::Signal_SetLabelText), &preDlg,
+            &PreHandleDialog::setLabelText);
     connect(preDlg.GetCancelButton(), &QPushButton::clicked, analysis,
             &StopableThread::Slot_WaitForConfirmStop);
     connect(analysis, &StopableThread::Signal_WaitForConfirmStop, this,
@@ -580,13 +584,14 @@ void VorlSourceDlg::Slot_Encript(QString &strSrc, QString &szDest)
 
     auto *rows = new AddRowThread(this);
     {
-        // The rows and the end arrive queued, so the GUI thread keeps
-        // delivering events while it waits; user input stays blocked.
+        // The rows and the end arrive as events, so the GUI thread keeps
+        // delivering them while it waits; user input stays blocked.
         QEventLoop rowsLoop;
-        connect(rows, &AddRowThread::Signal_QuitDialog, &rowsLoop, [&rowsLoop](bool bOver) {
-            if (bOver)
-                rowsLoop.quit();
-        });
+        connect(rows->reports(), &AddRowReports::Signal_QuitDialog, &rowsLoop,
+                [&rowsLoop](bool bOver) {
+                    if (bOver)
+                        rowsLoop.quit();
+                });
         rows->start(QThread::InheritPriority);
         while (!m_bRowsDone)
             rowsLoop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -648,12 +653,15 @@ void VorlSourceDlg::Slot_Decription(QString &enFile)
 
 void VorlSourceDlg::ConnectJob(EncryptThread *job, AutoModeProgressDialog *progress)
 {
-    connect(job, &EncryptThread::Signal_SuccessEncriptAdding, progress,
+    // Through the job's relay, like the per-file slots, so that the dialog
+    // and the table take the reports in the one order the job made them.
+    const EncryptReports *reports = job->reports();
+    connect(reports, &EncryptReports::Signal_SuccessEncriptAdding, progress,
             qOverload<int>(&QProgressDialog::setValue));
-    connect(job, &EncryptThread::Signal_QuitDialog, progress, &QDialog::accept);
-    connect(job, &EncryptThread::Signal_CalculatedEncriptSize, progress,
+    connect(reports, &EncryptReports::Signal_QuitDialog, progress, &QDialog::accept);
+    connect(reports, &EncryptReports::Signal_CalculatedEncriptSize, progress,
             &AutoModeProgressDialog::setValueUint64);
-    connect(job, &EncryptThread::Signal_SetLabelText, progress,
+    connect(reports, &EncryptReports::Signal_SetLabelText, progress,
             &AutoModeProgressDialog::setLabelText);
     connect(progress, &QProgressDialog::canceled, job, &StopableThread::Slot_WaitForConfirmStop);
     connect(job, &StopableThread::Signal_WaitForConfirmStop, this,
@@ -711,7 +719,9 @@ void VorlSourceDlg::SlotOnStopStopThread()
     }
     if (job != nullptr) {
         // Cut first: whatever the job still sends adds no row, drives no bar
-        // and changes no preview.
+        // and changes no preview. What it sent before is delivered first, as
+        // queued signals would have been.
+        job->reports()->Flush();
         if (job == m_reportingJob) {
             for (const QMetaObject::Connection &link : std::as_const(m_jobReports))
                 disconnect(link);
@@ -780,11 +790,14 @@ void VorlSourceDlg::InsertPro(int row, int filelen)
     const bool standing = bar != nullptr;
     if (!standing)
         bar = m_barDelegate->TakeBar(m_containView->viewport());
-    // Set up while hidden: a shown bar repaints at once on each change.
+    // Set up while hidden: a shown bar repaints at once on each change, and
+    // one placed in its cell already is not moved when it is shown there.
     bar->setRange(0, filelen);
     bar->setValue(0);
-    if (!standing)
+    if (!standing) {
+        bar->setGeometry(m_containView->visualRect(m_containView->model()->index(row, 3)));
         m_containView->setCellWidget(row, 3, bar);
+    }
     m_proBar = bar;
 }
 

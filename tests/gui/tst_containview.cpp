@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -37,6 +38,9 @@ private slots:
     void rowNumbersFitTheHeader();
     void columnTitlesFitTheHeader_data();
     void columnTitlesFitTheHeader();
+    void cellRectsAsTheTableHasThem_data();
+    void cellRectsAsTheTableHasThem();
+    void scrollingReachesRowsJustAdded();
 };
 
 void TestContainView::settingsOfTheFrame()
@@ -193,6 +197,66 @@ void TestContainView::columnTitlesFitTheHeader()
     const int needed = measured.sizeHint().height();
     QVERIFY(needed > before);
     QTRY_VERIFY(view.horizontalHeader()->height() >= needed);
+}
+
+void TestContainView::cellRectsAsTheTableHasThem_data()
+{
+    QTest::addColumn<bool>("grid");
+    QTest::addColumn<bool>("headers");
+    QTest::addColumn<int>("scrollRows");
+    QTest::addColumn<int>("hiddenRow");
+    QTest::newRow("grid, at the top") << true << false << 0 << -1;
+    QTest::newRow("no grid") << false << false << 0 << -1;
+    QTest::newRow("headers shown") << true << true << 0 << -1;
+    QTest::newRow("scrolled") << true << true << 40 << -1;
+    QTest::newRow("a row hidden") << true << false << 5 << 7;
+}
+
+// The table's rects, only without laying it out first: the same for every
+// cell, shown or not, also once rows came and the table was scrolled.
+void TestContainView::cellRectsAsTheTableHasThem()
+{
+    QFETCH(bool, grid);
+    QFETCH(bool, headers);
+    QFETCH(int, scrollRows);
+    QFETCH(int, hiddenRow);
+    ContainView view(0, 4, nullptr);
+    view.resize(500, 300);
+    view.setShowGrid(grid);
+    view.horizontalHeader()->setVisible(headers);
+    view.verticalHeader()->setVisible(headers);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int row = 0; row < 100; ++row) {
+        view.insertRow(row);
+        view.setItem(row, 0, new QTableWidgetItem(QString::number(row)));
+    }
+    if (hiddenRow >= 0)
+        view.setRowHidden(hiddenRow, true);
+    view.verticalScrollBar()->setValue(scrollRows);
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 100; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            const QModelIndex index = view.model()->index(row, column);
+            QCOMPARE(view.visualRect(index), view.QTableWidget::visualRect(index));
+        }
+    }
+    QCOMPARE(view.visualRect(QModelIndex()), QRect());
+}
+
+// Rows added just before the table is told to show one of them: it scrolls
+// all the way there, though its layout had not yet been brought up to date.
+void TestContainView::scrollingReachesRowsJustAdded()
+{
+    ContainView view(0, 4, nullptr);
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int row = 0; row < 500; ++row)
+        view.insertRow(row);
+    const QModelIndex last = view.model()->index(499, 0);
+    view.scrollTo(last);
+    QVERIFY(view.viewport()->rect().contains(view.visualRect(last)));
 }
 
 QTEST_MAIN(TestContainView)

@@ -43,7 +43,13 @@ void AutoModeProgressDialog::ShowPercent(int percent)
     // destroyed, an update compressed) gets slower with each file. The
     // dialog runs its own event loop, so the bar's value is all it needs.
     if (m_bar != nullptr && isVisible()) {
+        // QProgressBar repaints the whole dialog at once, and flushes it to
+        // the screen, on every change it shows; held, it is painted with the
+        // dialog's next ordinary update instead.
+        m_bar->setAttribute(Qt::WA_UpdatesDisabled, true);
         m_bar->setValue(percent);
+        m_bar->setAttribute(Qt::WA_UpdatesDisabled, false);
+        m_bar->update();
         return;
     }
     QProgressDialog::setValue(percent);

@@ -69,5 +69,5 @@ void FakeJobOwner::RecordQuit()
 
 void FakeJobOwner::Record(const QString &name, const QVariantList &args)
 {
-    events.append(Event{name, args});
+    events.append(Event{name, args, QThread::currentThread()});
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariantList>
 
 // A job owner for the engine's threads: plain values for the accessors, and
@@ -20,6 +21,7 @@ public:
     {
         QString name;
         QVariantList args;
+        QThread *thread = nullptr; // where the slot ran
     };
 
     explicit FakeJobOwner(QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "cipherkeys.h"
 #include "containerwriter.h"
 #include "descipher.h"
+#include "encryptreports.h"
 #include "threadend.h"
 
 #include <QFile>
@@ -32,16 +33,20 @@ void SetUpDecrypt(FakeJobOwner *owner, const QString &curDir)
 
 bool Run(EncryptThread *job, FakeJobOwner *owner)
 {
-    QObject::connect(job, &EncryptThread::Signal_SetLabelText, owner, &FakeJobOwner::RecordLabel);
-    QObject::connect(job, &EncryptThread::Signal_CalculatedEncriptSize, owner,
+    // Through the job's relay, as the window's dialog takes them, so that
+    // these and the owner's slots make one log in the order emitted.
+    const EncryptReports *reports = job->reports();
+    QObject::connect(reports, &EncryptReports::Signal_SetLabelText, owner,
+                     &FakeJobOwner::RecordLabel);
+    QObject::connect(reports, &EncryptReports::Signal_CalculatedEncriptSize, owner,
                      &FakeJobOwner::RecordSize);
-    QObject::connect(job, &EncryptThread::Signal_SuccessEncriptAdding, owner,
+    QObject::connect(reports, &EncryptReports::Signal_SuccessEncriptAdding, owner,
                      &FakeJobOwner::RecordValue);
-    QObject::connect(job, &EncryptThread::Signal_QuitDialog, owner, &FakeJobOwner::RecordQuit);
+    QObject::connect(reports, &EncryptReports::Signal_QuitDialog, owner, &FakeJobOwner::RecordQuit);
     QEventLoop loop;
-    // Queued like the owner's slots, so everything emitted before has been
-    // delivered when the loop ends.
-    QObject::connect(job, &EncryptThread::Signal_QuitDialog, &loop, &QEventLoop::quit,
+    // Queued after the end has been recorded, so everything emitted before
+    // has been delivered when the loop ends.
+    QObject::connect(reports, &EncryptReports::Signal_QuitDialog, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);
     QTimer guard;
     guard.setSingleShot(true);

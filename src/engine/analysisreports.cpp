@@ -1,0 +1,47 @@
+#include "analysisreports.h"
+
+#include "analysisselectsrcthread.h"
+
+namespace {
+
+enum Kind { QuitDialog, SetLabelText, SetNumber, AddRow };
+
+} // namespace
+
+AnalysisReports::AnalysisReports(AnalysisSelectSrcThread *walk) : ReportRelay(walk)
+{
+    // Called in the walk's thread: each report is only put in the batch.
+    const Qt::ConnectionType direct = Qt::DirectConnection;
+    connect(
+        walk, &AnalysisSelectSrcThread::Signal_QuitDialog, this,
+        [this] { Post(Entry(QuitDialog), true); }, direct);
+    connect(
+        walk, qOverload<const QString &>(&AnalysisSelectSrcThread::Signal_SetLabelText), this,
+        [this](const QString &path) { Post(Entry(SetLabelText, path)); }, direct);
+    connect(
+        walk, qOverload<int>(&AnalysisSelectSrcThread::Signal_SetLabelText), this,
+        [this](int number) { Post(Entry(SetNumber, number)); }, direct);
+    connect(
+        walk, &AnalysisSelectSrcThread::Signal_addRow, this,
+        [this](const QString &path) { Post(Entry(AddRow, path)); }, direct);
+}
+
+AnalysisReports::~AnalysisReports() = default;
+
+void AnalysisReports::Deliver(const Entry &report)
+{
+    switch (Kind(report.signal)) {
+    case QuitDialog:
+        emit Signal_QuitDialog();
+        break;
+    case SetLabelText:
+        emit Signal_SetLabelText(report.text);
+        break;
+    case SetNumber:
+        emit Signal_SetLabelText(report.a);
+        break;
+    case AddRow:
+        emit Signal_addRow(report.text);
+        break;
+    }
+}
