@@ -12,10 +12,12 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
 class JobOwner;
+class SizeLookAhead;
 
 // Turns the dropped files and folders into the flat list of files that go
 // into a container, with their total size, written into the job owner's
@@ -72,6 +74,9 @@ private:
     JobOwner *m_owner;
     QStringList m_srcList;
     int m_fileCount = 1;
+    // Looks the files' sizes up ahead of the walk while run() walks; null
+    // otherwise, when the walk looks each up itself.
+    SizeLookAhead *m_sizeLookAhead = nullptr;
     // Canonical paths of the folders being descended; a link leading back
     // into one of them is not followed, so a cycle of links ends.
     QSet<QString> m_walkPath;
@@ -86,5 +91,8 @@ private:
     // How a folder's listing is read, getdents64 but where tests make it
     // fail.
     static ssize_t (*s_readListing)(int fd, void *buffer, size_t size);
+    // How an entry is looked up, fstatat but where tests make it fail or
+    // watch it.
+    static int (*s_lookUp)(int at, const char *path, struct stat *st, int flags);
 #endif
 };
