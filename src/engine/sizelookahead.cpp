@@ -8,19 +8,19 @@
 
 namespace {
 
-// Look-ups per chunk: a chunk costs a few lockings of the mutex, small
-// against this many system calls, and is short enough that the walk seldom
-// waits for one a thread has begun.
-constexpr qsizetype kChunk = 32;
+// Look-ups per chunk. A chunk costs a few lockings of the mutex, small
+// against this many system calls; small chunks let the threads share even
+// a folder of a few dozen files with the walk as soon as they wake.
+constexpr qsizetype kChunk = 8;
 // Chunks looked up beyond the one the walk reads; this bounds the work done
 // ahead and the memory of a folder's results.
-constexpr qsizetype kAhead = 8;
+constexpr qsizetype kAhead = 32;
 constexpr qsizetype kSlots = kAhead + 1;
 // A folder with fewer look-ups than this is looked up by the walk alone:
 // waking the threads would cost about as much as it saves.
-constexpr qsizetype kFromCount = 2 * kChunk;
-// Threads at most: a few keep well ahead of the walk, which spends longer on
-// each entry than one look-up takes.
+constexpr qsizetype kFromCount = 4 * kChunk;
+// Threads at most: a few keep ahead of the walk, which spends about half as
+// long on each entry as one look-up takes.
 constexpr int kMaxThreads = 3;
 
 } // namespace
@@ -143,26 +143,37 @@ SizeLookAhead::Result SizeLookAhead::Listing::Next()
 
 void SizeLookAhead::Listing::Enter(qsizetype chunk)
 {
+    const size_t slot = size_t(chunk % kSlots);
     std::unique_lock<std::mutex> lock(m_lookAhead->m_mutex);
     // The chunks before are read: their slots are free, and one more chunk
     // may be begun ahead.
     m_walkChunk = chunk;
-    const bool wake = m_lookAhead->m_idle > 0 && m_claimed < Chunks();
-    if (m_claimed == chunk) {
-        // No thread has begun it: waiting would be longer than looking.
-        ++m_claimed;
-        lock.unlock();
-        if (wake)
-            m_lookAhead->m_wake.notify_one();
-        LookUpChunk(chunk);
-        return;
-    }
-    if (wake)
+    if (m_lookAhead->m_idle > 0 && Claimable())
         m_lookAhead->m_wake.notify_one();
-    const size_t slot = size_t(chunk % kSlots);
-    m_waiting = true;
-    m_lookAhead->m_progress.wait(lock, [this, slot, chunk] { return m_doneChunk[slot] == chunk; });
-    m_waiting = false;
+    for (;;) {
+        if (m_claimed == chunk) {
+            // No thread has begun it: waiting would be longer than looking.
+            ++m_claimed;
+            lock.unlock();
+            LookUpChunk(chunk);
+            return;
+        }
+        if (m_doneChunk[slot] == chunk)
+            return;
+        if (Claimable()) {
+            // A thread has it in hand: rather than wait, the walk looks up
+            // a chunk it will need later.
+            const qsizetype ahead = m_claimed++;
+            lock.unlock();
+            LookUpChunk(ahead);
+            lock.lock();
+            m_doneChunk[size_t(ahead % kSlots)] = ahead;
+            continue;
+        }
+        m_waiting = true;
+        m_lookAhead->m_progress.wait(lock);
+        m_waiting = false;
+    }
 }
 
 void SizeLookAhead::Listing::LookUpChunk(qsizetype chunk)

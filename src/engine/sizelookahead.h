@@ -16,10 +16,12 @@
 // result itself, in its order, where it used to make the call: what was
 // looked up ahead of a stop is dropped unseen.
 //
-// A folder's look-ups go in chunks; at most a few chunks beyond the one the
-// walk reads are looked up ahead, and a chunk that no thread has begun when
-// the walk needs it is looked up by the walk itself. Folders too small for
-// this to pay are looked up by the walk alone, as they come.
+// A folder's look-ups go in small chunks, and only a bounded window of them
+// beyond the one the walk reads is looked up ahead. A chunk that no thread
+// has begun when the walk needs it is looked up by the walk itself; while a
+// thread still has it in hand, the walk looks up a later one rather than
+// wait. Folders too small for this to pay are looked up by the walk alone,
+// as they come.
 class SizeLookAhead
 {
 public:
