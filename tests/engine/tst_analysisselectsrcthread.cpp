@@ -817,8 +817,10 @@ int SteeredLookUp(int at, const char *path, struct stat *st, int flags)
     const bool onWalk = QThread::currentThreadId() == g_seam.walkThread.load();
     if (number >= 0) {
         std::unique_lock<std::mutex> lock(g_seam.mutex);
+        // Once a hold was never let go, the walk has gone wrong: nothing
+        // more is held, so that it ends and the test says so.
         const auto waitFor = [&lock](const std::function<bool()> &ready) {
-            if (!g_seam.changed.wait_for(lock, std::chrono::seconds(30), ready))
+            if (!g_seam.timedOut && !g_seam.changed.wait_for(lock, std::chrono::seconds(30), ready))
                 g_seam.timedOut = true;
         };
         if (g_seam.pace == Pace::WalkHeld && onWalk && name == "f00000")
@@ -1585,6 +1587,11 @@ void TestAnalysisSelectSrcThread::stopOrContinueInLargeFolder()
     AnalysisSelectSrcThread thread({source}, &owner);
     SignalLog log(&thread);
     SignalThreads threads(&thread);
+    // A walk that failed the test is not left waiting for an answer.
+    const auto release = qScopeGuard([&thread] {
+        thread.Slot_ConfirmStop();
+        thread.wait();
+    });
     QSemaphore paused;
     connect(
         &thread, qOverload<int>(&AnalysisSelectSrcThread::Signal_SetLabelText), &thread,
