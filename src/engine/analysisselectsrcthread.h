@@ -61,7 +61,8 @@ private:
 #ifdef Q_OS_LINUX
     // The same walk on the system's own calls: each folder is read once
     // through its descriptor, an entry's type comes from the listing, and a
-    // file is looked at only for its size (a link also for its target).
+    // file is looked at only for its size (a link also for its target); in
+    // a large folder those sizes are looked up ahead of the walk.
     // at and openPath open the folder; nativePath is its whole path.
     bool WalkFolder(int at, const char *openPath, const QByteArray &nativePath, int depth,
                     QStringList *fileList);
