@@ -654,7 +654,7 @@ enum LargeFixture {
 struct LargeFolderMade
 {
     // The numbers of the plain files, whose sizes the walk looks up (see
-    // EntryNumber), in the order it meets them.
+    // EntryNumber); within each folder in the order the walk meets them.
     QList<int> files;
     // Made empty for the reference walk, which passes them over as the
     // thread leaves them out; they get a size before the thread runs.
