@@ -2,6 +2,7 @@
 
 #include "analysisreports.h"
 #include "jobowner.h"
+#include "sizelookahead.h"
 
 #include <QByteArrayView>
 #include <QDir>
@@ -59,10 +60,16 @@ AnalysisSelectSrcThread::~AnalysisSelectSrcThread() = default;
 void AnalysisSelectSrcThread::run()
 {
     QStringList *fileList = &m_owner->FileList();
-    for (int i = 0; i < m_srcList.size(); ++i) {
-        if (!CheckPoint())
-            break;
-        ExpandSource(m_srcList.at(i), fileList);
+    {
+        // Its threads serve this walk only and are joined before it ends.
+        SizeLookAhead sizeLookAhead;
+        m_sizeLookAhead = &sizeLookAhead;
+        for (int i = 0; i < m_srcList.size(); ++i) {
+            if (!CheckPoint())
+                break;
+            ExpandSource(m_srcList.at(i), fileList);
+        }
+        m_sizeLookAhead = nullptr;
     }
     emit Signal_QuitDialog();
 }
@@ -113,6 +120,8 @@ bool AnalysisSelectSrcThread::Expand(const QFileInfo &info, QStringList *fileLis
 bool AnalysisSelectSrcThread::s_entryTypesUnknown = false;
 
 ssize_t (*AnalysisSelectSrcThread::s_readListing)(int, void *, size_t) = ::getdents64;
+
+int (*AnalysisSelectSrcThread::s_lookUp)(int, const char *, struct stat *, int) = ::fstatat;
 
 namespace {
 
@@ -194,6 +203,7 @@ struct Folder
 {
     int fd;
     QByteArray prefix;
+    int (*lookUp)(int at, const char *path, struct stat *st, int flags); // fstatat
 
     // The descriptor and path with which to reach an entry. An entry whose
     // whole path is too long for the system reaches nothing: QDir gave the
@@ -217,7 +227,7 @@ struct Folder
     bool Stat(const char *name, int length, int flags, struct stat *st) const
     {
         if (fd >= 0 && prefix.size() + length < PATH_MAX)
-            return ::fstatat(fd, name, st, flags) == 0;
+            return lookUp(fd, name, st, flags) == 0;
         int at = AT_FDCWD;
         QByteArray scratch;
         const char *path = nullptr;
@@ -225,7 +235,7 @@ struct Folder
             errno = ENAMETOOLONG;
             return false;
         }
-        return ::fstatat(at, path, st, flags) == 0;
+        return lookUp(at, path, st, flags) == 0;
     }
 };
 
@@ -289,6 +299,35 @@ bool IsDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// The plain files of a folder, whose sizes the walk looks up, in the order it
+// meets them.
+std::vector<quint32> PlainFiles(const std::vector<char> &names, const std::vector<Entry> &entries,
+                                const std::vector<quint32> &order)
+{
+    std::vector<quint32> files;
+    for (const quint32 index : order) {
+        const Entry &entry = entries[index];
+        if (entry.kind == Kind::File && !IsDotOrDotDot(names.data() + entry.native))
+            files.push_back(index);
+    }
+    return files;
+}
+
+// The look-up of the size of plain file number i of files: the call the walk
+// makes for it, following links. It reads only what the walk no longer
+// changes, so that it can be made ahead of the walk on another thread.
+SizeLookAhead::LookUp FileSizes(const Folder &folder, const std::vector<char> &names,
+                                const std::vector<Entry> &entries, std::vector<quint32> files)
+{
+    return [&folder, &names, &entries, files = std::move(files)](qsizetype i) {
+        const Entry &entry = entries[files[size_t(i)]];
+        struct stat st;
+        if (!folder.Stat(names.data() + entry.native, entry.length, 0, &st))
+            return SizeLookAhead::Result{0, errno};
+        return SizeLookAhead::Result{qint64(st.st_size), 0};
+    };
+}
+
 } // namespace
 
 bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QByteArray &nativePath,
@@ -297,7 +336,7 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
     // Entries are named as QDir names them: the folder's path, "/" unless
     // it ends with one, and the entry's name. That path ending with "/" is
     // also the name under which a folder that cannot be read is handed on.
-    Folder folder{-1, nativePath};
+    Folder folder{-1, nativePath, s_lookUp};
     if (!folder.prefix.endsWith('/'))
         folder.prefix.append('/');
     const QString prefix = QFile::decodeName(folder.prefix);
@@ -415,73 +454,81 @@ bool AnalysisSelectSrcThread::WalkFolder(int at, const char *openPath, const QBy
     }
 
     bool goOn = true;
-    for (const quint32 index : order) {
-        if (!CheckPoint()) {
-            goOn = false;
-            break;
-        }
-        const Entry &entry = entries[index];
-        const char *name = names.data() + entry.native;
-        if (IsDotOrDotDot(name))
-            continue;
-        QString path;
-        if (entry.ascii) {
-            path = QString(prefix.size() + entry.length, Qt::Uninitialized);
-            QChar *out = path.data();
-            std::copy(prefix.cbegin(), prefix.cend(), out);
-            out += prefix.size();
-            for (int i = 0; i < entry.length; ++i)
-                out[i] = QLatin1Char(name[i]);
-        } else {
-            path = prefix + QString::fromUtf8(name, entry.length);
-        }
-        emit Signal_SetLabelText(path);
-
-        if (!CheckPoint()) {
-            goOn = false;
-            break;
-        }
-        // What cannot be looked at, named or reached is handed on as it is,
-        // for the job to refuse: a folder of them is not walked.
-        if (entry.kind == Kind::Unexamined) {
-            HandOn(path, fileList);
-            continue;
-        }
-        if (entry.kind == Kind::Folder) {
-            int childAt = AT_FDCWD;
-            QByteArray scratch;
-            const char *childPath = nullptr;
-            if (entry.undecodable || !folder.Reach(name, &childAt, &scratch, &childPath)) {
-                HandOn(path, fileList);
-                continue;
-            }
-            if (!WalkFolder(childAt, childPath, folder.prefix + name, depth + 1, fileList)) {
+    {
+        // The files' sizes are looked up ahead of this loop, which takes
+        // them where it used to look them up.
+        std::vector<quint32> files = PlainFiles(names, entries, order);
+        const qsizetype fileCount = qsizetype(files.size());
+        SizeLookAhead::Listing sizes(m_sizeLookAhead, fileCount,
+                                     FileSizes(folder, names, entries, std::move(files)));
+        for (const quint32 index : order) {
+            if (!CheckPoint()) {
                 goOn = false;
                 break;
             }
-            continue;
-        }
-        if (!CheckPoint()) {
-            goOn = false;
-            break;
-        }
-        qint64 size = entry.size;
-        if (entry.kind == Kind::File) {
-            struct stat st;
-            if (!folder.Stat(name, entry.length, 0, &st)) {
-                if (!Nowhere(errno)) // not merely gone since the listing
-                    HandOn(path, fileList);
+            const Entry &entry = entries[index];
+            const char *name = names.data() + entry.native;
+            if (IsDotOrDotDot(name))
+                continue;
+            QString path;
+            if (entry.ascii) {
+                path = QString(prefix.size() + entry.length, Qt::Uninitialized);
+                QChar *out = path.data();
+                std::copy(prefix.cbegin(), prefix.cend(), out);
+                out += prefix.size();
+                for (int i = 0; i < entry.length; ++i)
+                    out[i] = QLatin1Char(name[i]);
+            } else {
+                path = prefix + QString::fromUtf8(name, entry.length);
+            }
+            emit Signal_SetLabelText(path);
+
+            if (!CheckPoint()) {
+                goOn = false;
+                break;
+            }
+            // What cannot be looked at, named or reached is handed on as it is,
+            // for the job to refuse: a folder of them is not walked.
+            if (entry.kind == Kind::Unexamined) {
+                HandOn(path, fileList);
                 continue;
             }
-            size = qint64(st.st_size);
+            if (entry.kind == Kind::Folder) {
+                int childAt = AT_FDCWD;
+                QByteArray scratch;
+                const char *childPath = nullptr;
+                if (entry.undecodable || !folder.Reach(name, &childAt, &scratch, &childPath)) {
+                    HandOn(path, fileList);
+                    continue;
+                }
+                if (!WalkFolder(childAt, childPath, folder.prefix + name, depth + 1, fileList)) {
+                    goOn = false;
+                    break;
+                }
+                continue;
+            }
+            if (!CheckPoint()) {
+                goOn = false;
+                break;
+            }
+            qint64 size = entry.size;
+            if (entry.kind == Kind::File) {
+                const SizeLookAhead::Result found = sizes.Next();
+                if (found.error != 0) {
+                    if (!Nowhere(found.error)) // not merely gone since the listing
+                        HandOn(path, fileList);
+                    continue;
+                }
+                size = found.size;
+            }
+            if (size == 0 || size > kMaxFileSize)
+                continue;
+            if (entry.undecodable)
+                HandOn(path, fileList);
+            else
+                TakeFile(path, size, fileList);
         }
-        if (size == 0 || size > kMaxFileSize)
-            continue;
-        if (entry.undecodable)
-            HandOn(path, fileList);
-        else
-            TakeFile(path, size, fileList);
-    }
+    } // no look-up is in hand past here: the folder may be closed
 
     if (folder.fd >= 0)
         ::close(folder.fd);

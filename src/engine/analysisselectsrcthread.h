@@ -12,11 +12,13 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
 class AnalysisReports;
 class JobOwner;
+class SizeLookAhead;
 
 // Turns the dropped files and folders into the flat list of files that go
 // into a container, with their total size, written into the job owner's
@@ -64,7 +66,8 @@ private:
 #ifdef Q_OS_LINUX
     // The same walk on the system's own calls: each folder is read once
     // through its descriptor, an entry's type comes from the listing, and a
-    // file is looked at only for its size (a link also for its target).
+    // file is looked at only for its size (a link also for its target); in
+    // a large folder those sizes are looked up ahead of the walk.
     // at and openPath open the folder; nativePath is its whole path.
     bool WalkFolder(int at, const char *openPath, const QByteArray &nativePath, int depth,
                     QStringList *fileList);
@@ -78,6 +81,9 @@ private:
     AnalysisReports *m_reports;
     QStringList m_srcList;
     int m_fileCount = 1;
+    // Looks the files' sizes up ahead of the walk while run() walks; null
+    // otherwise, when the walk looks each up itself.
+    SizeLookAhead *m_sizeLookAhead = nullptr;
     // Canonical paths of the folders being descended; a link leading back
     // into one of them is not followed, so a cycle of links ends.
     QSet<QString> m_walkPath;
@@ -92,5 +98,8 @@ private:
     // How a folder's listing is read, getdents64 but where tests make it
     // fail.
     static ssize_t (*s_readListing)(int fd, void *buffer, size_t size);
+    // How an entry is looked up, fstatat but where tests make it fail or
+    // watch it.
+    static int (*s_lookUp)(int at, const char *path, struct stat *st, int flags);
 #endif
 };

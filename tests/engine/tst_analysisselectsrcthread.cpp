@@ -1,9 +1,11 @@
 #include "analysisselectsrcthread.h"
 #include "bindingpermissions.h"
 #include "jobowner.h"
+#include "sizelookahead.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
@@ -14,10 +16,14 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -121,6 +127,7 @@ public:
     QStringList log;
     QStringList taken;
     quint64 total = 0;
+    QList<quint64> totalAfter; // the total after each file taken
 
 private:
     // An entry of a folder: one QDir lists, or one it leaves out for its
@@ -150,6 +157,7 @@ private:
     void Take(const QString &path)
     {
         taken << path;
+        totalAfter << total;
         log << "path " + path << "number " + QString::number(++m_count);
     }
 
@@ -630,6 +638,244 @@ QStringList Below(const QString &root, const QStringList &entries)
     return out;
 }
 
+// Large folders: thousands of entries, numbered in the order the walk meets
+// them, as a letter and five digits ("f00000", "f00001-empty", ...), each
+// holding some of every kind the walk tells apart, spread over the folder.
+enum LargeFixture {
+    EveryKind,
+    RemovedBeforeLookUp, // files removed after the listing, before their look-up
+    LookUpsFail,         // files whose look-up fails with an error
+    BelowHeldFolders,    // the large folder lies deeper than the folders held open
+    NestedLargeFolders,  // large folders inside the large folder
+};
+
+// What a large fixture holds that the reference walk cannot see as the
+// thread does.
+struct LargeFolderMade
+{
+    // The numbers of the plain files, whose sizes the walk looks up (see
+    // EntryNumber); within each folder in the order the walk meets them.
+    QList<int> files;
+    // Made empty for the reference walk, which passes them over as the
+    // thread leaves them out; they get a size before the thread runs.
+    QStringList removed;
+    // Their look-ups fail: the thread hands them on, adding nothing.
+    quint64 failingBytes = 0;
+};
+
+void MakeLargeFolder(const QString &folder, char series, int count, LargeFixture fixture,
+                     const QString &linkTarget, NativeLeftovers *leftovers, LargeFolderMade *made)
+{
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray native = QFile::encodeName(folder);
+    for (int n = 0; n < count && !QTest::currentTestFailed(); ++n) {
+        const QString name =
+            QStringLiteral("%1%2").arg(QLatin1Char(series)).arg(n, 5, 10, QLatin1Char('0'));
+        const QString path = folder + '/' + name;
+        const qint64 size = n + 1; // every file its own size: a result mixed up shows
+        // A plain file, whose size the walk looks up.
+        const auto file = [&](const QString &suffix, qint64 bytes) {
+            made->files << ((series << 20) | n);
+            MakeFile(path + suffix, bytes);
+        };
+        if (n % 50 == 25)
+            MakeFile(folder + "/." + name, 1); // hidden, beside the numbered entry
+        if (n == 0) {
+            file({}, size); // first in the order: a plain file
+        } else if (fixture == NestedLargeFolders && series == 'f' && n == 1200) {
+            MakeLargeFolder(path + "-dir", 'g', 600, fixture, linkTarget, leftovers, made);
+        } else if (fixture == NestedLargeFolders && series == 'g' && n == 300) {
+            MakeLargeFolder(path + "-dir", 'h', 300, fixture, linkTarget, leftovers, made);
+        } else if (n % 97 == 5) {
+            MakeFile(path + "-dir/x1", 3);
+            MakeFile(path + "-dir/x2", 0);
+        } else if (n % 89 == 7) {
+            file("-empty", 0);
+        } else if (n % 211 == 11) {
+            file("-big", 104857601); // sparse
+        } else if (n % 331 == 13) {
+            file("-max", 104857600); // sparse, and taken
+        } else if (n % 53 == 17) {
+            file(QStringLiteral("-äΣ"), size); // the sort's slow path
+        } else if (n % 149 == 19) {
+            // Not UTF-8: handed on.
+            made->files << ((series << 20) | n);
+            const QByteArray bad = native + '/' + name.toLatin1() + "-\xff";
+            MakeNativeFile(bad, size);
+            leftovers->Add(bad);
+        } else if (n % 101 == 23) {
+            QVERIFY(QFile::link(linkTarget, path + "-link"));
+        } else if (fixture == RemovedBeforeLookUp && n % 37 == 3) {
+            file("-gone", 0);
+            made->removed << path + "-gone";
+        } else if (fixture == LookUpsFail && n % 41 == 9) {
+            file("-fail", size);
+            made->failingBytes += quint64(size);
+        } else {
+            file({}, size);
+        }
+    }
+}
+
+// Builds a large fixture below root; returns the source to drop.
+QString BuildLargeFixture(LargeFixture fixture, const QString &root, NativeLeftovers *leftovers,
+                          LargeFolderMade *made)
+{
+    const QString target = root + "/target";
+    MakeFile(target, 7);
+    QString folder = root + "/F";
+    if (fixture == BelowHeldFolders) {
+        for (int depth = 0; depth < 70; ++depth)
+            folder += "/d";
+    }
+    MakeLargeFolder(folder, 'f', 2400, fixture, target, leftovers, made);
+    return root + "/F";
+}
+
+// How the look-ahead's threads and the walk are made to meet.
+enum class Pace {
+    Free, // nothing is held
+    // The walk's own look-up of the first file waits until another thread
+    // has made one: the threads run ahead of the walk.
+    WalkHeld,
+    // A thread's look-up that does not follow its own last one in the
+    // walk's order waits until the walk has announced the file looked up
+    // before it: the walk reaches what the threads have in hand.
+    ThreadsHeld,
+};
+
+// Watches and steers the walk's look-ups of its entries, wherever they are
+// made. A name ending in "-gone" is removed right before its look-up; one
+// ending in "-fail" fails with EIO.
+struct LookUpSeam
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    Pace pace = Pace::WalkHeld;
+    std::atomic<Qt::HANDLE> walkThread{nullptr};
+    QHash<int, int> previousFile; // the file looked up before each, in the walk's order
+    int madeElsewhere = 0;        // look-ups of numbered entries on other threads
+    QSet<int> announced;          // numbered entries the walk has announced
+    bool timedOut = false;        // a held look-up was never let go
+
+    void Reset(Pace p, const QList<int> &files)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        pace = p;
+        walkThread = nullptr;
+        previousFile.clear();
+        QHash<int, int> lastOfSeries;
+        for (const int file : files) {
+            const auto last = lastOfSeries.constFind(file >> 20);
+            if (last != lastOfSeries.cend())
+                previousFile.insert(file, *last);
+            lastOfSeries.insert(file >> 20, file);
+        }
+        madeElsewhere = 0;
+        announced.clear();
+        timedOut = false;
+    }
+};
+LookUpSeam g_seam;
+
+// The number of a numbered entry's name, its letter in the high bits, so
+// that the number before it is one less; -1 for any other name.
+int EntryNumber(QByteArrayView name)
+{
+    if (name.size() < 6 || name.at(0) < 'a' || name.at(0) > 'z')
+        return -1;
+    int number = 0;
+    for (int i = 1; i < 6; ++i) {
+        if (name.at(i) < '0' || name.at(i) > '9')
+            return -1;
+        number = number * 10 + (name.at(i) - '0');
+    }
+    return (name.at(0) << 20) | number;
+}
+
+// What the walk announces, for the seam.
+void Announced(const QString &path)
+{
+    const int number = EntryNumber(path.mid(path.lastIndexOf('/') + 1).toUtf8());
+    if (number < 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(g_seam.mutex);
+        g_seam.announced.insert(number);
+    }
+    g_seam.changed.notify_all();
+}
+
+int SteeredLookUp(int at, const char *path, struct stat *st, int flags)
+{
+    // What this thread looked up last: a look-up that follows it goes on
+    // with the same piece of work.
+    thread_local int last = -1;
+    const char *slash = std::strrchr(path, '/');
+    const QByteArrayView name(slash ? slash + 1 : path);
+    const int number = EntryNumber(name);
+    const bool onWalk = QThread::currentThreadId() == g_seam.walkThread.load();
+    if (number >= 0) {
+        std::unique_lock<std::mutex> lock(g_seam.mutex);
+        // Once a hold was never let go, the walk has gone wrong: nothing
+        // more is held, so that it ends and the test says so.
+        const auto waitFor = [&lock](const std::function<bool()> &ready) {
+            if (!g_seam.timedOut && !g_seam.changed.wait_for(lock, std::chrono::seconds(30), ready))
+                g_seam.timedOut = true;
+        };
+        if (g_seam.pace == Pace::WalkHeld && onWalk && name == "f00000")
+            waitFor([] { return g_seam.madeElsewhere > 0; });
+        const int previous = g_seam.previousFile.value(number, -1);
+        if (g_seam.pace == Pace::ThreadsHeld && !onWalk && previous >= 0 && last != previous)
+            waitFor([previous] { return g_seam.announced.contains(previous); });
+    }
+    if (name.endsWith("-gone"))
+        ::unlinkat(at, path, 0);
+    int result = -1;
+    if (name.endsWith("-fail"))
+        errno = EIO;
+    else
+        result = ::fstatat(at, path, st, flags);
+    const int error = errno;
+    if (number >= 0) {
+        last = number;
+        if (!onWalk) {
+            {
+                const std::lock_guard<std::mutex> lock(g_seam.mutex);
+                ++g_seam.madeElsewhere;
+            }
+            g_seam.changed.notify_all();
+        }
+    }
+    errno = error;
+    return result;
+}
+
+// Counts the signals of the walk that come from any other thread than its
+// own.
+class SignalThreads
+{
+public:
+    explicit SignalThreads(AnalysisSelectSrcThread *thread)
+    {
+        const auto check = [this, thread] {
+            if (QThread::currentThread() != thread)
+                ++m_elsewhere;
+        };
+        QObject::connect(thread,
+                         qOverload<const QString &>(&AnalysisSelectSrcThread::Signal_SetLabelText),
+                         thread, check, Qt::DirectConnection);
+        QObject::connect(thread, qOverload<int>(&AnalysisSelectSrcThread::Signal_SetLabelText),
+                         thread, check, Qt::DirectConnection);
+        QObject::connect(thread, &AnalysisSelectSrcThread::Signal_QuitDialog, thread, check,
+                         Qt::DirectConnection);
+    }
+    int Elsewhere() const { return m_elsewhere; }
+
+private:
+    std::atomic<int> m_elsewhere{0};
+};
+
 } // namespace
 
 class TestAnalysisSelectSrcThread : public QObject
@@ -655,6 +901,10 @@ private slots:
     void pathsPastTheSystemLimit();
     void listDirFilesListsFoldersFirst();
     void listDirFilesEndsOnLinkCycle();
+    void largeFolderMatchesQDirWalk_data();
+    void largeFolderMatchesQDirWalk();
+    void stopOrContinueInLargeFolder_data();
+    void stopOrContinueInLargeFolder();
 
 private:
     // Makes the walk take every entry's type as unknown, as some file
@@ -670,6 +920,11 @@ private:
     static void SetListingFails(bool fails)
     {
         AnalysisSelectSrcThread::s_readListing = fails ? FailingListing : ::getdents64;
+    }
+    // How the walk looks its entries up; null for the system's own call.
+    static void SetLookUp(int (*lookUp)(int, const char *, struct stat *, int))
+    {
+        AnalysisSelectSrcThread::s_lookUp = lookUp ? lookUp : ::fstatat;
     }
 };
 
@@ -1220,6 +1475,159 @@ void TestAnalysisSelectSrcThread::listDirFilesEndsOnLinkCycle()
     QStringList list;
     thread.ListDirFiles(d, &list);
     QCOMPARE(list, QStringList{d + "/s/f"});
+}
+
+void TestAnalysisSelectSrcThread::largeFolderMatchesQDirWalk_data()
+{
+    QTest::addColumn<int>("fixture");
+    QTest::addColumn<int>("pace");
+
+    const QList<QPair<const char *, LargeFixture>> fixtures = {
+        {"files of every kind", EveryKind},
+        {"files removed before their look-up", RemovedBeforeLookUp},
+        {"look-ups that fail", LookUpsFail},
+        {"deeper than the folders held open", BelowHeldFolders},
+        {"large folders inside it", NestedLargeFolders},
+    };
+    for (const auto &f : fixtures) {
+        QTest::addRow("%s, look-ahead ahead of the walk", f.first)
+            << int(f.second) << int(Pace::WalkHeld);
+        QTest::addRow("%s, walk reaching what is in hand", f.first)
+            << int(f.second) << int(Pace::ThreadsHeld);
+    }
+}
+
+// The sizes of a large folder's files are looked up ahead of the walk, on
+// other threads and out of order; the walk must still announce, take, leave
+// out and hand on each entry in its place, as QDir's walk does.
+void TestAnalysisSelectSrcThread::largeFolderMatchesQDirWalk()
+{
+    QFETCH(int, fixture);
+    QFETCH(int, pace);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    NativeLeftovers leftovers;
+    LargeFolderMade made;
+    const QString source = BuildLargeFixture(LargeFixture(fixture), tmp.path(), &leftovers, &made);
+    if (QTest::currentTestFailed())
+        return;
+
+    ReferenceWalk reference;
+    reference.Source(source);
+    reference.log << QStringLiteral("quit");
+    // Removed files had no size for the reference; the walk must not take
+    // them from a look-up made before they went.
+    for (const QString &path : std::as_const(made.removed))
+        QVERIFY(QFile::resize(path, 5));
+
+    // Without threads beside the walk nothing is looked up ahead, and
+    // nothing may be held.
+    const bool ahead = SizeLookAhead::DefaultThreadCount() > 0;
+    g_seam.Reset(ahead ? Pace(pace) : Pace::Free, made.files);
+    SetLookUp(SteeredLookUp);
+    const auto reset = qScopeGuard([] { SetLookUp(nullptr); });
+
+    WalkOwner owner;
+    AnalysisSelectSrcThread thread({source}, &owner);
+    connect(
+        &thread, &QThread::started, &thread, [] { g_seam.walkThread = QThread::currentThreadId(); },
+        Qt::DirectConnection);
+    connect(&thread, qOverload<const QString &>(&AnalysisSelectSrcThread::Signal_SetLabelText),
+            &thread, Announced, Qt::DirectConnection);
+    SignalLog log(&thread);
+    SignalThreads threads(&thread);
+    RunToEnd(thread);
+
+    QVERIFY(!g_seam.timedOut);
+    QCOMPARE(log.Entries(), reference.log);
+    QCOMPARE(owner.m_fileList, reference.taken);
+    QCOMPARE(owner.m_totalSize, reference.total - made.failingBytes);
+    QCOMPARE(threads.Elsewhere(), 0);
+    for (const QString &path : std::as_const(made.removed))
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path + " was never looked up"));
+    if (ahead && Pace(pace) == Pace::WalkHeld)
+        QVERIFY(g_seam.madeElsewhere > 0);
+}
+
+void TestAnalysisSelectSrcThread::stopOrContinueInLargeFolder_data()
+{
+    // The user presses Cancel right after the file named was taken.
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("confirm");
+
+    QTest::newRow("stop after the first file") << "F/f00000" << true;
+    QTest::newRow("stop in the middle") << "F/f00700" << true;
+    QTest::newRow("stop in a large folder inside") << "F/f01200-dir/g00100" << true;
+    QTest::newRow("stop declined in the middle") << "F/f00700" << false;
+}
+
+// While the walk waits for the user's answer the look-ahead may have looked
+// up files beyond it; none of them may be taken after a stop, and the order
+// goes on unchanged when the walk goes on.
+void TestAnalysisSelectSrcThread::stopOrContinueInLargeFolder()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, confirm);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    NativeLeftovers leftovers;
+    LargeFolderMade made;
+    const QString source = BuildLargeFixture(NestedLargeFolders, tmp.path(), &leftovers, &made);
+    if (QTest::currentTestFailed())
+        return;
+    ReferenceWalk reference;
+    reference.Source(source);
+    reference.log << QStringLiteral("quit");
+    const int stopAt = int(reference.taken.indexOf(tmp.filePath(after))) + 1;
+    QVERIFY(stopAt > 0);
+
+    WalkOwner owner;
+    AnalysisSelectSrcThread thread({source}, &owner);
+    SignalLog log(&thread);
+    SignalThreads threads(&thread);
+    // A walk that failed the test is not left waiting for an answer.
+    const auto release = qScopeGuard([&thread] {
+        thread.Slot_ConfirmStop();
+        thread.wait();
+    });
+    QSemaphore paused;
+    connect(
+        &thread, qOverload<int>(&AnalysisSelectSrcThread::Signal_SetLabelText), &thread,
+        [&](int n) {
+            if (n == stopAt) {
+                thread.Slot_WaitForConfirmStop();
+                paused.release();
+            }
+        },
+        Qt::DirectConnection);
+
+    thread.start(QThread::InheritPriority);
+    QVERIFY(paused.tryAcquire(1, 60000));
+    // While the question is open the walk takes nothing more.
+    QVERIFY(!thread.wait(200));
+    QCOMPARE(log.Numbers().size(), stopAt);
+
+    if (confirm)
+        thread.Slot_ConfirmStop();
+    else
+        thread.Slot_ContinueProcessing();
+    QVERIFY(thread.wait(60000));
+
+    QCOMPARE(threads.Elsewhere(), 0);
+    if (!confirm) {
+        QCOMPARE(log.Entries(), reference.log);
+        QCOMPARE(owner.m_fileList, reference.taken);
+        QCOMPARE(owner.m_totalSize, reference.total);
+        return;
+    }
+    // Everything up to the file's number, then only the end of the walk.
+    const QString last = "number " + QString::number(stopAt);
+    QCOMPARE(log.Entries(),
+             reference.log.mid(0, reference.log.indexOf(last) + 1) + QStringList{"quit"});
+    QCOMPARE(owner.m_fileList, reference.taken.mid(0, stopAt));
+    QCOMPARE(owner.m_totalSize, reference.totalAfter.at(stopAt - 1));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysisSelectSrcThread)
