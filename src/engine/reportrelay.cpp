@@ -26,6 +26,9 @@ ReportRelay::~ReportRelay() = default;
 
 void ReportRelay::Post(Entry report, bool last)
 {
+    // Safe from any thread, as an emission is.
+    if (!isSignalConnected(Mirror(report.signal)))
+        return;
     if (QThread::currentThread() == thread()) {
         Flush();
         Deliver(report);

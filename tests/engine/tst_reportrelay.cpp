@@ -142,6 +142,7 @@ private slots:
     void cutAfterFlushGetsNothingLater();
     void nestedLoopOfAReceiverKeepsTheOrder();
     void reportOfTheReceiversThreadComesAfterThoseWaiting();
+    void reportsWithoutReceiversAreNotCarried();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -274,6 +275,7 @@ void TestReportRelay::cutAfterFlushGetsNothingLater()
     QObject::connect(job->reports(), &EncryptReports::Signal_SetLabelText, &dialog,
                      [&labels](const QString &text) { labels << text; });
 
+    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     QSemaphore sentBefore;
     QSemaphore cut;
     std::thread worker([&] {
@@ -295,7 +297,6 @@ void TestReportRelay::cutAfterFlushGetsNothingLater()
     QVERIFY(QObject::disconnect(job->reports(), nullptr, &owner, nullptr));
     cut.release();
     worker.join();
-    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     QVERIFY(quit.wait(10000));
 
     QCOMPARE(owner.Names(), (QStringList{"AddRowDec", "InsertPro", "HandlePro"}));
@@ -326,13 +327,13 @@ void TestReportRelay::nestedLoopOfAReceiverKeepsTheOrder()
         poll.start(1);
         loop.exec();
     });
+    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     std::thread worker([job] {
         for (int row = 0; row < 10; ++row)
             emit job->Signal_HandlePro(row, 1);
         emit job->Signal_QuitDialog();
     });
     worker.join();
-    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     QVERIFY(quit.wait(10000));
     QVERIFY(nested);
     QCOMPARE(started, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -352,6 +353,40 @@ void TestReportRelay::reportOfTheReceiversThreadComesAfterThoseWaiting()
     worker.join();
     emit job->Signal_HandlePro(0, 1);
     QCOMPARE(owner.Names(), (QStringList{"InsertPro", "HandlePro", "HandlePro"}));
+}
+
+// A report that no receiver takes when it is made costs no event and is
+// never delivered, as with a queued signal; one made once a receiver is
+// there is.
+void TestReportRelay::reportsWithoutReceiversAreNotCarried()
+{
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, m_dir->path(), m_dir->path());
+    auto *job = new EncryptThread(QStringList{QStringLiteral("/unused")}, &owner);
+    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
+    QList<int> values;
+    int events = 0;
+    {
+        const EventCounter counter;
+        std::thread worker([job] {
+            for (int i = 0; i < 1000; ++i)
+                emit job->Signal_UpdateEnFileVie();
+        });
+        worker.join();
+        QCoreApplication::processEvents();
+        events = counter.count;
+    }
+    QCOMPARE(events, 0);
+    QObject::connect(job->reports(), &EncryptReports::Signal_SuccessEncriptAdding, &owner,
+                     [&values](int value) { values << value; });
+    std::thread worker([job] {
+        emit job->Signal_UpdateEnFileVie();
+        emit job->Signal_SuccessEncriptAdding(7);
+        emit job->Signal_QuitDialog();
+    });
+    worker.join();
+    QVERIFY(quit.wait(10000));
+    QCOMPARE(values, QList<int>{7});
 }
 
 QTEST_GUILESS_MAIN(TestReportRelay)
