@@ -106,6 +106,19 @@ QStringList SmallFiles(const QString &dir, int count, int size)
     return files;
 }
 
+// A job over the folders below dir: packing files from src into backup/box.ENC,
+// or restoring that container into restore.
+EncryptThread *NewJob(FakeJobOwner *owner, bool decryption, const QStringList &files,
+                      const QString &dir)
+{
+    if (decryption) {
+        SetUpDecrypt(owner, dir + QStringLiteral("/restore"));
+        return new EncryptThread(dir + QStringLiteral("/backup/box.ENC"), owner);
+    }
+    SetUpEncrypt(owner, dir + QStringLiteral("/src"), dir + QStringLiteral("/backup"));
+    return new EncryptThread(files, owner);
+}
+
 bool SameLog(const QList<FakeJobOwner::Event> &seen, const QList<FakeJobOwner::Event> &emitted,
              QString *why)
 {
@@ -191,14 +204,7 @@ void TestReportRelay::everyReportInOrderForAllReceivers()
 
     for (const bool decryption : {false, true}) {
         FakeJobOwner owner;
-        EncryptThread *job = nullptr;
-        if (decryption) {
-            SetUpDecrypt(&owner, restore);
-            job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
-        } else {
-            SetUpEncrypt(&owner, base, backup);
-            job = new EncryptThread(files, &owner);
-        }
+        EncryptThread *job = NewJob(&owner, decryption, files, m_dir->path());
         const EmittedLog emitted(job);
         QVERIFY(Run(job, &owner));
         QCOMPARE(job->outcome(), Outcome::Done);
@@ -231,14 +237,7 @@ void TestReportRelay::wakesBoundedByTimeNotByReports()
         QCOMPARE(Pack(files, base, backup), Outcome::Done);
 
     FakeJobOwner owner;
-    EncryptThread *job = nullptr;
-    if (decryption) {
-        SetUpDecrypt(&owner, restore);
-        job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
-    } else {
-        SetUpEncrypt(&owner, base, backup);
-        job = new EncryptThread(files, &owner);
-    }
+    EncryptThread *job = NewJob(&owner, decryption, files, m_dir->path());
     qint64 elapsedMs = 0;
     int events = 0;
     {
