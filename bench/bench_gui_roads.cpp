@@ -357,9 +357,9 @@ bool Compare(const char *name, const QString &src, const QString &work, int roun
     const QByteArray enc = QByteArray("encryption road in the widget, ") + name;
     const QByteArray dec = QByteArray("decryption road in the widget, ") + name;
     bench::TableRow(enc.constData(), "container job alone", Figures(best[0], best[1]),
-                    best[1] / best[0], 0.8);
+                    best[1] / best[0], 0.9);
     bench::TableRow(dec.constData(), "container job alone", Figures(best[2], best[3]),
-                    best[3] / best[2], 0.8);
+                    best[3] / best[2], 0.9);
     if (missed)
         std::fprintf(stderr,
                      "bench_gui_roads: a job over %s ended before its dialog showed; "

@@ -28,6 +28,17 @@ AnalysisReports::AnalysisReports(AnalysisSelectSrcThread *walk) : ReportRelay(wa
 
 AnalysisReports::~AnalysisReports() = default;
 
+QMetaMethod AnalysisReports::Mirror(int kind) const
+{
+    static const QMetaMethod mirrors[] = {
+        QMetaMethod::fromSignal(&AnalysisReports::Signal_QuitDialog),
+        QMetaMethod::fromSignal(qOverload<const QString &>(&AnalysisReports::Signal_SetLabelText)),
+        QMetaMethod::fromSignal(qOverload<int>(&AnalysisReports::Signal_SetLabelText)),
+        QMetaMethod::fromSignal(&AnalysisReports::Signal_addRow),
+    };
+    return mirrors[kind];
+}
+
 void AnalysisReports::Deliver(const Entry &report)
 {
     switch (Kind(report.signal)) {

@@ -56,6 +56,22 @@ EncryptReports::EncryptReports(EncryptThread *job) : ReportRelay(job)
 
 EncryptReports::~EncryptReports() = default;
 
+QMetaMethod EncryptReports::Mirror(int kind) const
+{
+    static const QMetaMethod mirrors[] = {
+        QMetaMethod::fromSignal(&EncryptReports::Signal_QuitDialog),
+        QMetaMethod::fromSignal(&EncryptReports::Signal_SetLabelText),
+        QMetaMethod::fromSignal(&EncryptReports::Signal_SuccessEncriptAdding),
+        QMetaMethod::fromSignal(&EncryptReports::Signal_CalculatedEncriptSize),
+        QMetaMethod::fromSignal(&EncryptReports::Signal_UpdateEnFileVie),
+        QMetaMethod::fromSignal(&EncryptReports::Signal_InsertPro),
+        QMetaMethod::fromSignal(&EncryptReports::Signal_HandlePro),
+        QMetaMethod::fromSignal(&EncryptReports::Siganl_AddDecFile),
+        QMetaMethod::fromSignal(&EncryptReports::Siganl_UpdateThumbnail),
+    };
+    return mirrors[kind];
+}
+
 void EncryptReports::Deliver(const Entry &report)
 {
     switch (Kind(report.signal)) {

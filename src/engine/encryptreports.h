@@ -31,4 +31,5 @@ signals:
 
 protected:
     void Deliver(const Entry &report) override;
+    QMetaMethod Mirror(int kind) const override;
 };

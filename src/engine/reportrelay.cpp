@@ -26,6 +26,9 @@ ReportRelay::~ReportRelay() = default;
 
 void ReportRelay::Post(Entry report, bool last)
 {
+    // Safe from any thread, as an emission is.
+    if (!isSignalConnected(Mirror(report.signal)))
+        return;
     if (QThread::currentThread() == thread()) {
         Flush();
         Deliver(report);
@@ -71,6 +74,13 @@ void ReportRelay::Tick()
         return; // came meanwhile: the next tick takes it
     m_idle = true;
     m_timer.stop();
+    // A job's relay lives as long as the job, which outlives its work; the
+    // room its batches grew to goes now, and comes back if reports do.
+    if (m_next >= m_batch.size()) {
+        std::vector<Entry>().swap(m_batch);
+        m_next = 0;
+    }
+    std::vector<Entry>().swap(m_posted);
 }
 
 void ReportRelay::Flush()

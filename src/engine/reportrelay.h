@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -59,6 +60,10 @@ public:
 protected:
     // Emits the signal that stands for the report, in the receivers' thread.
     virtual void Deliver(const Entry &report) = 0;
+    // That signal, for a kind of report. A report that nobody receives is
+    // not carried at all, as a queued signal without receivers makes no
+    // event.
+    virtual QMetaMethod Mirror(int kind) const = 0;
     bool event(QEvent *event) override;
 
 private:

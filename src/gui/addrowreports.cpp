@@ -28,6 +28,17 @@ AddRowReports::AddRowReports(AddRowThread *rows) : ReportRelay(rows)
 
 AddRowReports::~AddRowReports() = default;
 
+QMetaMethod AddRowReports::Mirror(int kind) const
+{
+    static const QMetaMethod mirrors[] = {
+        QMetaMethod::fromSignal(&AddRowReports::setValue),
+        QMetaMethod::fromSignal(&AddRowReports::Signal_CalculatedEncriptSize),
+        QMetaMethod::fromSignal(&AddRowReports::Signal_QuitDialog),
+        QMetaMethod::fromSignal(&AddRowReports::Signal_addRow),
+    };
+    return mirrors[kind];
+}
+
 void AddRowReports::Deliver(const Entry &report)
 {
     switch (Kind(report.signal)) {

@@ -25,4 +25,5 @@ signals:
 
 protected:
     void Deliver(const Entry &report) override;
+    QMetaMethod Mirror(int kind) const override;
 };

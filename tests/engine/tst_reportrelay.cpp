@@ -106,6 +106,19 @@ QStringList SmallFiles(const QString &dir, int count, int size)
     return files;
 }
 
+// A job over the folders below dir: packing files from src into backup/box.ENC,
+// or restoring that container into restore.
+EncryptThread *NewJob(FakeJobOwner *owner, bool decryption, const QStringList &files,
+                      const QString &dir)
+{
+    if (decryption) {
+        SetUpDecrypt(owner, dir + QStringLiteral("/restore"));
+        return new EncryptThread(dir + QStringLiteral("/backup/box.ENC"), owner);
+    }
+    SetUpEncrypt(owner, dir + QStringLiteral("/src"), dir + QStringLiteral("/backup"));
+    return new EncryptThread(files, owner);
+}
+
 bool SameLog(const QList<FakeJobOwner::Event> &seen, const QList<FakeJobOwner::Event> &emitted,
              QString *why)
 {
@@ -142,6 +155,7 @@ private slots:
     void cutAfterFlushGetsNothingLater();
     void nestedLoopOfAReceiverKeepsTheOrder();
     void reportOfTheReceiversThreadComesAfterThoseWaiting();
+    void reportsWithoutReceiversAreNotCarried();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -190,14 +204,7 @@ void TestReportRelay::everyReportInOrderForAllReceivers()
 
     for (const bool decryption : {false, true}) {
         FakeJobOwner owner;
-        EncryptThread *job = nullptr;
-        if (decryption) {
-            SetUpDecrypt(&owner, restore);
-            job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
-        } else {
-            SetUpEncrypt(&owner, base, backup);
-            job = new EncryptThread(files, &owner);
-        }
+        EncryptThread *job = NewJob(&owner, decryption, files, m_dir->path());
         const EmittedLog emitted(job);
         QVERIFY(Run(job, &owner));
         QCOMPARE(job->outcome(), Outcome::Done);
@@ -230,14 +237,7 @@ void TestReportRelay::wakesBoundedByTimeNotByReports()
         QCOMPARE(Pack(files, base, backup), Outcome::Done);
 
     FakeJobOwner owner;
-    EncryptThread *job = nullptr;
-    if (decryption) {
-        SetUpDecrypt(&owner, restore);
-        job = new EncryptThread(backup + QStringLiteral("/box.ENC"), &owner);
-    } else {
-        SetUpEncrypt(&owner, base, backup);
-        job = new EncryptThread(files, &owner);
-    }
+    EncryptThread *job = NewJob(&owner, decryption, files, m_dir->path());
     qint64 elapsedMs = 0;
     int events = 0;
     {
@@ -274,6 +274,7 @@ void TestReportRelay::cutAfterFlushGetsNothingLater()
     QObject::connect(job->reports(), &EncryptReports::Signal_SetLabelText, &dialog,
                      [&labels](const QString &text) { labels << text; });
 
+    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     QSemaphore sentBefore;
     QSemaphore cut;
     std::thread worker([&] {
@@ -295,7 +296,6 @@ void TestReportRelay::cutAfterFlushGetsNothingLater()
     QVERIFY(QObject::disconnect(job->reports(), nullptr, &owner, nullptr));
     cut.release();
     worker.join();
-    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     QVERIFY(quit.wait(10000));
 
     QCOMPARE(owner.Names(), (QStringList{"AddRowDec", "InsertPro", "HandlePro"}));
@@ -326,13 +326,13 @@ void TestReportRelay::nestedLoopOfAReceiverKeepsTheOrder()
         poll.start(1);
         loop.exec();
     });
+    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     std::thread worker([job] {
         for (int row = 0; row < 10; ++row)
             emit job->Signal_HandlePro(row, 1);
         emit job->Signal_QuitDialog();
     });
     worker.join();
-    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
     QVERIFY(quit.wait(10000));
     QVERIFY(nested);
     QCOMPARE(started, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -352,6 +352,40 @@ void TestReportRelay::reportOfTheReceiversThreadComesAfterThoseWaiting()
     worker.join();
     emit job->Signal_HandlePro(0, 1);
     QCOMPARE(owner.Names(), (QStringList{"InsertPro", "HandlePro", "HandlePro"}));
+}
+
+// A report that no receiver takes when it is made costs no event and is
+// never delivered, as with a queued signal; one made once a receiver is
+// there is.
+void TestReportRelay::reportsWithoutReceiversAreNotCarried()
+{
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, m_dir->path(), m_dir->path());
+    auto *job = new EncryptThread(QStringList{QStringLiteral("/unused")}, &owner);
+    QSignalSpy quit(job->reports(), &EncryptReports::Signal_QuitDialog);
+    QList<int> values;
+    int events = 0;
+    {
+        const EventCounter counter;
+        std::thread worker([job] {
+            for (int i = 0; i < 1000; ++i)
+                emit job->Signal_UpdateEnFileVie();
+        });
+        worker.join();
+        QCoreApplication::processEvents();
+        events = counter.count;
+    }
+    QCOMPARE(events, 0);
+    QObject::connect(job->reports(), &EncryptReports::Signal_SuccessEncriptAdding, &owner,
+                     [&values](int value) { values << value; });
+    std::thread worker([job] {
+        emit job->Signal_UpdateEnFileVie();
+        emit job->Signal_SuccessEncriptAdding(7);
+        emit job->Signal_QuitDialog();
+    });
+    worker.join();
+    QVERIFY(quit.wait(10000));
+    QCOMPARE(values, QList<int>{7});
 }
 
 QTEST_GUILESS_MAIN(TestReportRelay)
