@@ -54,9 +54,6 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
-#include <QElapsedTimer>
-#include <atomic>
-#include <cstdio>
 
 QString userDbPath;
 
@@ -513,8 +510,6 @@ void VorlSourceDlg::ValidateAndConfig()
 
 namespace {
 
-// A restore is offered only for a file whose header carries the container
-// signatures; anything else is refused before the password is asked for.
 // The size of a file as QFileInfo::size gives it (through a link, 0 when it
 // cannot be looked at), with one look and nothing built around it: a row is
 // added for every file of a backup, and on many small files that look was
@@ -529,6 +524,8 @@ qint64 SizeOnDisk(const QString &path)
 #endif
 }
 
+// A restore is offered only for a file whose header carries the container
+// signatures; anything else is refused before the password is asked for.
 bool IsContainerFile(const QString &path)
 {
     QFile file(path);
