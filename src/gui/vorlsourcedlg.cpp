@@ -51,6 +51,10 @@
 
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 QString userDbPath;
 
 namespace {
@@ -506,6 +510,20 @@ void VorlSourceDlg::ValidateAndConfig()
 
 namespace {
 
+// The size of a file as QFileInfo::size gives it (through a link, 0 when it
+// cannot be looked at), with one look and nothing built around it: a row is
+// added for every file of a backup, and on many small files that look was
+// most of the row's time.
+qint64 SizeOnDisk(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+#else
+    return QFileInfo(path).size();
+#endif
+}
+
 // A restore is offered only for a file whose header carries the container
 // signatures; anything else is refused before the password is asked for.
 bool IsContainerFile(const QString &path)
@@ -751,7 +769,7 @@ void VorlSourceDlg::AddRowEn(QString file)
     m_containView->insertRow(row);
     auto *nameItem = new QTableWidgetItem(file);
     nameItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto *sizeItem = new QTableWidgetItem(QString::number(QFileInfo(file).size()));
+    auto *sizeItem = new QTableWidgetItem(QString::number(SizeOnDisk(file)));
     sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_containView->setItem(row, 0, nameItem);
     m_containView->setItem(row, 1, sizeItem);

@@ -208,21 +208,34 @@ void TestProcessedTable::tableFollowsTheFileInProgress()
 void TestProcessedTable::encryptRowShowsSizeOnDisk_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("small") << qint64(2548) << true;
-    QTest::newRow("2 GiB, beyond int") << qint64(2147483648LL) << true;
-    QTest::newRow("gone") << qint64(0) << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("small") << qint64(2548) << QStringLiteral("file");
+    QTest::newRow("2 GiB, beyond int") << qint64(2147483648LL) << QStringLiteral("file");
+    QTest::newRow("gone") << qint64(0) << QStringLiteral("none");
+    QTest::newRow("link to a file") << qint64(777) << QStringLiteral("link");
+    QTest::newRow("link to nowhere") << qint64(0) << QStringLiteral("dangling");
+    QTest::newRow("folder handed on") << qint64(-1) << QStringLiteral("folder");
 }
 
+// The size as the file system has it when the row is added, as QFileInfo
+// gives it: through a link, 0 for what cannot be looked at.
 void TestProcessedTable::encryptRowShowsSizeOnDisk()
 {
     QFETCH(qint64, size);
-    QFETCH(bool, exists);
-    const QString path = m_dir->filePath(QStringLiteral("文件.bin"));
-    if (exists) {
-        QFile file(path);
+    QFETCH(QString, kind);
+    QString path = m_dir->filePath(QStringLiteral("文件.bin"));
+    const QString target = m_dir->filePath(QStringLiteral("目标.bin"));
+    if (kind == QLatin1String("file") || kind == QLatin1String("link")) {
+        QFile file(kind == QLatin1String("link") ? target : path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(size)); // sparse: no space taken
+    }
+    if (kind == QLatin1String("link") || kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(target, path));
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+        path += QLatin1Char('/');
+        size = QFileInfo(path).size();
     }
     m_dlg->AddRowEn(path);
     ContainView *view = m_dlg->m_containView;
@@ -230,6 +243,7 @@ void TestProcessedTable::encryptRowShowsSizeOnDisk()
     QCOMPARE(view->item(0, 0)->text(), path);
     QCOMPARE(view->item(0, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
     QCOMPARE(view->item(0, 1)->text(), QString::number(size));
+    QCOMPARE(view->item(0, 1)->text(), QString::number(QFileInfo(path).size()));
     QCOMPARE(view->item(0, 1)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
     QCOMPARE(view->item(0, 2), nullptr);
     QCOMPARE(view->item(0, 3), nullptr);
