@@ -58,6 +58,10 @@ struct AheadItem
     qint32 lastLength = 0;
     bool faultAfter = false;
     bool cipherRefused = false;
+    // A source's last run, or the start of an empty source: once read
+    // (and its run hooks called), its path no longer named the file opened
+    // as it was then.
+    bool changedOnceRead = false;
 
     // guarded by the queue. A run belongs to the reading side until it is
     // handed to a cipher thread, then to that thread until it is ready, and
@@ -148,6 +152,8 @@ public:
     // Whether the block last given was the last of its run, which goes back
     // to the window at the next call.
     bool RunTaken() const { return m_run && m_taken == m_run->blocks; }
+    // The run of the block last given, until the next call.
+    const AheadItem *run() const { return m_run.get(); }
 
 private:
     AheadQueue::ItemPtr m_run;

@@ -72,6 +72,18 @@ AheadItem::SourceStamp StampOf(const struct stat &st)
 
 const char kChanged[] = "file changed as it was read";
 
+// As tar does: a file is stored only when, once read, its path still names
+// the file that was opened (device and inode) and that file has the size,
+// modification time and status-change time it had then. Otherwise what was
+// read may mix old bytes and new, or be another file's, and is not stored
+// as if it were the file. One look through the path covers both: it gives
+// the open file's own times when it still names that file.
+bool StillAsOpened(const QString &path, const AheadItem::SourceStamp &stamp)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && StampOf(st) == stamp;
+}
+
 } // namespace
 
 using DeviceIo::ErrnoText;
@@ -143,6 +155,9 @@ bool SourceReadAhead::ReadFile(int index)
         start->size = st.st_size;
         start->stamp = StampOf(st);
         RunHookAt(m_paths.at(index), 0);
+        // An empty file is read once it is open.
+        if (st.st_size == 0)
+            start->changedOnceRead = !StillAsOpened(m_paths.at(index), start->stamp);
     }
     m_queue.Push(start, 1);
     if (!start->ok)
@@ -165,6 +180,9 @@ bool SourceReadAhead::ReadFile(int index)
         }
         read += got;
         RunHookAt(m_paths.at(index), read);
+        // The end of the file's read, on this thread rather than the job's.
+        if (!run->faultAfter && block + run->blocks == layout.blockCount)
+            run->changedOnceRead = !StillAsOpened(m_paths.at(index), start->stamp);
         // Taken before the run goes to a cipher thread, which shortens a
         // run whose blocks it refuses: from here on the run is the cipher
         // thread's until it is ready.
@@ -228,15 +246,12 @@ bool SourceReadAhead::FinishFile()
 {
     if (!m_file)
         return false;
-    // As tar does: a file is stored only when, once read, its path still
-    // names the file that was opened (device and inode) and that file has
-    // the size, modification time and status-change time it had then.
-    // Otherwise what was read may mix old bytes and new, or be another
-    // file's, and is not stored as if it were the file. One look through
-    // the path covers both: it gives the open file's own times when it
-    // still names that file.
+    // Looked at through its path once read, on the reading thread; up to
+    // its last block, which goes into the container after this, the open
+    // file itself must not have changed either.
+    const AheadItem *last = m_file->size == 0 ? m_file.get() : m_cursor.run();
     struct stat st;
-    const bool same = ::stat(QFile::encodeName(m_paths.at(m_file->index)).constData(), &st) == 0 &&
+    const bool same = last && !last->changedOnceRead && ::fstat(m_file->fd, &st) == 0 &&
                       StampOf(st) == m_file->stamp;
     ::close(m_file->fd);
     m_file->fd = -1;
