@@ -150,7 +150,9 @@ bool SourceReadAhead::ReadFile(int index)
                                                  : QStringLiteral("not a regular file");
         ::close(fd);
     } else {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Reads block again. No other flag that F_SETFL changes was opened
+        // with, so one call without asking for them first.
+        ::fcntl(fd, F_SETFL, 0);
         start->fd = fd;
         start->size = st.st_size;
         start->stamp = StampOf(st);
