@@ -106,10 +106,18 @@ bool ContainerWriter::WriteHeader(const QString &baseDir, const QString &encPath
 bool ContainerWriter::WriteEntry(const QString &srcPath, const QString &baseDir, quint32 size,
                                  EncFileEntry::Blocks *blocks)
 {
-    EncFileEntry entry;
+    // Every entry of a job stores the same base directory, and its field
+    // enciphers to the same bytes each time: done once, then copied.
+    if (!m_baseEntry || baseDir != m_baseEntryDir) {
+        m_baseEntry = std::make_unique<EncFileEntry>();
+        m_baseEntryDir = baseDir;
+        if (!m_baseEntry->setBaseDir(GbkText::Encode(baseDir)))
+            m_baseEntry.reset();
+    }
+    EncFileEntry entry = m_baseEntry ? *m_baseEntry : EncFileEntry();
     if (!entry.setSrcPath(GbkText::Encode(srcPath)))
         return SetError(Error::PathDoesNotFit, QStringLiteral("source path does not fit"), srcPath);
-    if (!entry.setBaseDir(GbkText::Encode(baseDir)))
+    if (!m_baseEntry)
         return SetError(Error::PathDoesNotFit, QStringLiteral("base directory does not fit"),
                         baseDir);
     entry.setFileSize(size);

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class QFileDevice;
 class QIODevice;
 
@@ -71,6 +73,9 @@ private:
     QFileDevice *m_file = nullptr; // the device, when it is a file
     QByteArray m_buffer;
     WriteBackRange m_writeBack;
+    // An entry with only the base directory set, and that directory.
+    std::unique_ptr<EncFileEntry> m_baseEntry;
+    QString m_baseEntryDir;
     Error m_error = Error::NoError;
     QString m_errorString;
     int m_systemError = 0;
