@@ -9,8 +9,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // What a job's read-ahead hands to the job's own thread, in order: the
 // start of a file (or entry), then runs of its blocks, which the cipher
@@ -104,14 +106,20 @@ public:
     AheadQueue(qint64 byteLimit, int unitLimit);
 
     // Reading side. Each wait returns false once the queue is cancelled.
-    bool WaitForUnits(int units);
-    // Gives run its bytes, room for its length(), once the window has it.
-    // A run longer than the whole window would never have room: it is cut
-    // to no blocks at once and faults before its first, as a read that
-    // failed there (error EFBIG), and has no bytes to read into.
-    bool WaitForBytes(AheadItem *run);
+    // Where it has to wait, it first calls beforeWait, which must not wait
+    // for the job itself, and then waits until a quarter of the limit is
+    // free again: the two sides meet once per batch of files, not per file.
+    using BeforeWait = std::function<void()>;
+    bool WaitForUnits(int units, const BeforeWait &beforeWait = {});
+    // Gives run its bytes, room for its length(), once the window has it,
+    // calling beforeWait first where it has to wait. A run longer than the
+    // whole window would never have room: it is cut to no blocks at once
+    // and faults before its first, as a read that failed there (error
+    // EFBIG), and has no bytes to read into.
+    bool WaitForBytes(AheadItem *run, const BeforeWait &beforeWait = {});
     void Push(const ItemPtr &item, int units);
     void SetReady(AheadItem *item);
+    void SetReady(const std::vector<ItemPtr> &items);
     void Finish(); // nothing more will come
     bool Cancelled() const;
 
@@ -126,6 +134,9 @@ public:
     std::deque<ItemPtr> Drain();
 
 private:
+    // Whether the job waiting in Pop can go on now; with the lock held.
+    bool JobCanGoOn() const;
+
     mutable std::mutex m_mutex;
     std::condition_variable m_readerWake;
     std::condition_variable m_jobWake;
@@ -135,6 +146,11 @@ private:
     int m_units = 0;
     bool m_finished = false;
     bool m_cancelled = false;
+    // Who waits, and for what: each side wakes the other only when that
+    // one waits and can go on.
+    bool m_jobWaits = false;
+    int m_readerWaitsForUnits = 0; // units it waits to be free; 0: none
+    bool m_readerWaitsForBytes = false;
 };
 
 // The job's side of the runs of one file or entry: their blocks in order.

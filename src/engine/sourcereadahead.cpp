@@ -20,6 +20,8 @@ namespace {
 // At most this many files are open ahead of the job, and at most half the
 // job's handles.
 constexpr int kFilesAhead = 64;
+// Runs go to the cipher pool in batches of about this many bytes.
+constexpr qint64 kBatchBytes = 128 << 10;
 
 int FilesAhead()
 {
@@ -122,12 +124,30 @@ void SourceReadAhead::ReadAll()
         if (!ReadFile(i))
             break;
     }
+    // A run that faulted is met by the job once it is ready, like any other.
+    SubmitBatch();
     m_queue.Finish();
+}
+
+void SourceReadAhead::SubmitBatch()
+{
+    if (m_batch.empty())
+        return;
+    m_pool->Submit([this, batch = std::move(m_batch)] {
+        for (const AheadQueue::ItemPtr &run : batch)
+            run->CipherBlocks(EncryptBuffer, m_dataKey);
+        m_queue.SetReady(batch);
+    });
+    m_batch.clear();
+    m_batchBytes = 0;
 }
 
 bool SourceReadAhead::ReadFile(int index)
 {
-    if (!m_queue.WaitForUnits(1))
+    // Whatever waits for the cipher goes to it before this thread waits for
+    // the job: the job may be waiting for just those runs.
+    const AheadQueue::BeforeWait submit = [this] { SubmitBatch(); };
+    if (!m_queue.WaitForUnits(1, submit))
         return false;
     auto start = std::make_shared<AheadItem>();
     start->kind = AheadItem::Kind::Start;
@@ -171,7 +191,7 @@ bool SourceReadAhead::ReadFile(int index)
         const AheadQueue::ItemPtr run =
             AheadItem::NewRun(index, block, layout.blockCount, layout.blockSize, layout.remainder,
                               AheadQueue::kRunBytes);
-        if (!m_queue.WaitForBytes(run.get()))
+        if (!m_queue.WaitForBytes(run.get(), submit))
             return false;
         const qint64 want = run->length();
         int error = 0;
@@ -191,10 +211,12 @@ bool SourceReadAhead::ReadFile(int index)
         const bool readFault = run->faultAfter;
         const qint32 blocks = run->blocks;
         m_queue.Push(run, 0);
-        m_pool->Submit([this, run] {
-            run->CipherBlocks(EncryptBuffer, m_dataKey);
-            m_queue.SetReady(run.get());
-        });
+        // Small runs go to the cipher several at a time: one task and one
+        // wake-up of a cipher thread and of the job for the lot.
+        m_batch.push_back(run);
+        m_batchBytes += run->length();
+        if (m_batchBytes >= kBatchBytes)
+            SubmitBatch();
         if (readFault)
             return false;
         block += blocks;

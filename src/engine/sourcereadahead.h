@@ -57,12 +57,17 @@ public:
 private:
     void ReadAll();
     bool ReadFile(int index);
+    // Hands the runs read since the last batch to the cipher pool.
+    void SubmitBatch();
 
     const QStringList m_paths;
     const QByteArray m_dataKey;
     AheadQueue m_queue;
     std::unique_ptr<CipherPool> m_pool;
     std::thread m_reader;
+    // Reading side: runs read, not yet handed to the cipher pool.
+    std::vector<AheadQueue::ItemPtr> m_batch;
+    qint64 m_batchBytes = 0;
 
     // Job side.
     std::shared_ptr<AheadItem> m_file; // the current file's start
