@@ -61,8 +61,8 @@ struct AheadItem
     bool faultAfter = false;
     bool cipherRefused = false;
     // A source's last run, or the start of an empty source: once read
-    // (and its run hooks called), its path no longer named the file opened
-    // as it was then.
+    // (and its run hook called), its path no longer named the file that was
+    // opened, as it was then.
     bool changedOnceRead = false;
 
     // guarded by the queue. A run belongs to the reading side until it is

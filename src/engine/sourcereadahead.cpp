@@ -133,12 +133,20 @@ void SourceReadAhead::SubmitBatch()
 {
     if (m_batch.empty())
         return;
-    m_pool->Submit([this, batch = std::move(m_batch)] {
-        for (const AheadQueue::ItemPtr &run : batch)
-            run->CipherBlocks(EncryptBuffer, m_dataKey);
+    m_pool->Submit([this, batch = std::move(m_batch), starts = std::move(m_batchStarts)] {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A file's last run: the end of its read is looked at here,
+            // after the reading thread is done with the file and before the
+            // job can have the run, and not on the reading thread, which
+            // has the next file to open.
+            if (const AheadQueue::ItemPtr &start = starts.at(i))
+                batch[i]->changedOnceRead = !StillAsOpened(m_paths.at(start->index), start->stamp);
+            batch[i]->CipherBlocks(EncryptBuffer, m_dataKey);
+        }
         m_queue.SetReady(batch);
     });
     m_batch.clear();
+    m_batchStarts.clear();
     m_batchBytes = 0;
 }
 
@@ -202,18 +210,17 @@ bool SourceReadAhead::ReadFile(int index)
         }
         read += got;
         RunHookAt(m_paths.at(index), read);
-        // The end of the file's read, on this thread rather than the job's.
-        if (!run->faultAfter && block + run->blocks == layout.blockCount)
-            run->changedOnceRead = !StillAsOpened(m_paths.at(index), start->stamp);
         // Taken before the run goes to a cipher thread, which shortens a
         // run whose blocks it refuses: from here on the run is the cipher
         // thread's until it is ready.
         const bool readFault = run->faultAfter;
         const qint32 blocks = run->blocks;
+        const bool last = !readFault && block + blocks == layout.blockCount;
         m_queue.Push(run, 0);
         // Small runs go to the cipher several at a time: one task and one
         // wake-up of a cipher thread and of the job for the lot.
         m_batch.push_back(run);
+        m_batchStarts.push_back(last ? start : nullptr);
         m_batchBytes += run->length();
         if (m_batchBytes >= kBatchBytes)
             SubmitBatch();
@@ -270,9 +277,9 @@ bool SourceReadAhead::FinishFile()
 {
     if (!m_file)
         return false;
-    // Looked at through its path once read, on the reading thread; up to
-    // its last block, which goes into the container after this, the open
-    // file itself must not have changed either.
+    // Looked at through its path once read, before its last run came to
+    // the job; and up to its last block, which goes into the container
+    // after this, the open file itself must not have changed either.
     const AheadItem *last = m_file->size == 0 ? m_file.get() : m_cursor.run();
     struct stat st;
     const bool same = last && !last->changedOnceRead && ::fstat(m_file->fd, &st) == 0 &&

@@ -65,8 +65,10 @@ private:
     AheadQueue m_queue;
     std::unique_ptr<CipherPool> m_pool;
     std::thread m_reader;
-    // Reading side: runs read, not yet handed to the cipher pool.
+    // Reading side: runs read, not yet handed to the cipher pool, and for
+    // each the start of its file where it is the file's last run.
     std::vector<AheadQueue::ItemPtr> m_batch;
+    std::vector<AheadQueue::ItemPtr> m_batchStarts;
     qint64 m_batchBytes = 0;
 
     // Job side.
