@@ -158,13 +158,18 @@ bool AheadQueue::Cancelled() const
     return m_cancelled;
 }
 
-AheadQueue::ItemPtr AheadQueue::Pop()
+AheadQueue::ItemPtr AheadQueue::Pop(const BeforeWait &beforeWait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto canGoOn = [&] {
         return m_cancelled || (!m_items.empty() && m_items.front()->ready) ||
                (m_items.empty() && m_finished);
     };
+    if (!canGoOn() && beforeWait) {
+        lock.unlock();
+        beforeWait();
+        lock.lock();
+    }
     if (!canGoOn()) {
         m_jobWaits = true;
         m_jobWake.wait(lock, canGoOn);
@@ -236,7 +241,7 @@ RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **dat
         }
         if (m_run)
             break;
-        m_run = queue->Pop();
+        m_run = queue->Pop(m_beforeWait);
         m_taken = 0;
         m_offset = 0;
         if (!m_run || m_run->kind != AheadItem::Kind::Data || m_run->index != index) {
@@ -254,8 +259,11 @@ RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **dat
 
 void RunCursor::Drop(AheadQueue *queue)
 {
-    if (m_run) {
+    if (!m_run)
+        return;
+    if (m_keep)
+        m_keep(queue, m_run);
+    else
         queue->ReleaseBytes(m_run.get());
-        m_run.reset();
-    }
+    m_run.reset();
 }

@@ -123,9 +123,9 @@ public:
     void Finish(); // nothing more will come
     bool Cancelled() const;
 
-    // Job side. Pop waits until the next item is ready; null when nothing
-    // more will come.
-    ItemPtr Pop();
+    // Job side. Pop waits until the next item is ready, calling beforeWait
+    // first where it has to wait; null when nothing more will come.
+    ItemPtr Pop(const BeforeWait &beforeWait = {});
     // Gives a run's bytes back to the window.
     void ReleaseBytes(AheadItem *run);
     void ReleaseUnit();
@@ -159,11 +159,20 @@ class RunCursor
 public:
     enum class Result { Block, Fault, Ended };
 
+    // Where a run goes once its blocks have been taken: by default its
+    // bytes go back to the window at once. A job that still needs them
+    // keeps the run and gives its bytes back itself, to the queue it came
+    // from, once it is done with them.
+    using Keep = std::function<void(AheadQueue *queue, const AheadQueue::ItemPtr &run)>;
+    void SetKeep(Keep keep) { m_keep = std::move(keep); }
+    // Called before the cursor waits for the next run.
+    void SetBeforeWait(AheadQueue::BeforeWait beforeWait) { m_beforeWait = std::move(beforeWait); }
+
     // The next block of item `index`. Fault: it could not be read, and
     // *faulted is the run that says why. Ended: no run of that item came.
     Result Next(AheadQueue *queue, int index, const char **data, qint32 *len,
                 AheadQueue::ItemPtr *faulted);
-    // Gives the run in hand back to the window.
+    // Gives the run in hand back to the window, or to whoever keeps it.
     void Drop(AheadQueue *queue);
     // Whether the block last given was the last of its run, which goes back
     // to the window at the next call.
@@ -175,4 +184,6 @@ private:
     AheadQueue::ItemPtr m_run;
     qint32 m_taken = 0;  // blocks of m_run taken
     qint64 m_offset = 0; // into m_run's bytes
+    Keep m_keep;
+    AheadQueue::BeforeWait m_beforeWait;
 };

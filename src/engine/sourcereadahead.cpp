@@ -231,10 +231,23 @@ bool SourceReadAhead::ReadFile(int index)
     return true;
 }
 
+void SourceReadAhead::KeepTakenRuns(Keep keep)
+{
+    m_cursor.SetKeep([keep = std::move(keep)](AheadQueue *queue, const AheadQueue::ItemPtr &run) {
+        keep([queue, run] { queue->ReleaseBytes(run.get()); });
+    });
+}
+
+void SourceReadAhead::SetBeforeWait(std::function<void()> beforeWait)
+{
+    m_beforeWait = beforeWait;
+    m_cursor.SetBeforeWait(std::move(beforeWait));
+}
+
 bool SourceReadAhead::OpenNext(qint64 *size)
 {
     m_cursor.Drop(&m_queue);
-    const AheadQueue::ItemPtr item = m_queue.Pop();
+    const AheadQueue::ItemPtr item = m_queue.Pop(m_beforeWait);
     if (!item || item->kind != AheadItem::Kind::Start) {
         m_errorString = QStringLiteral("read-ahead ended early");
         return false;

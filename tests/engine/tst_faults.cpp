@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,6 +242,7 @@ private slots:
     void fewHandlesAndASlowDisk();
     void handlesRunOutBeforeTheSources();
     void stopWhileASlowDiskHoldsTheRestore();
+    void stopWhileTheDiskHoldsTheContainer();
     void tooFewHandles_data();
     void tooFewHandles();
 
@@ -680,6 +682,61 @@ void TestFaults::stopWhileASlowDiskHoldsTheRestore()
     for (int i = 0; i < restored; ++i)
         QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(i)),
                  Pattern(1 + i % 4000, quint32(i)));
+}
+
+// The disk holds the container's writes, and the user, asked while it holds
+// them, confirms a stop: the job ends stopped, what it gathered behind the
+// held writes (from the read-ahead's window, where the blocks wait to be
+// written) is given up, and no container is left; an older one stays as
+// it was.
+void TestFaults::stopWhileTheDiskHoldsTheContainer()
+{
+    const JobFolders dirs;
+    QList<Source> sizes;
+    for (int i = 0; i < 600; ++i)
+        sizes.append({QStringLiteral("d%1/f%2.bin").arg(i % 10).arg(i), 10240});
+    const QStringList files = MakeSources(dirs.src(), sizes);
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    // The first start of the container's write-back, a few MiB into it,
+    // is held until the stop is confirmed, as the owner's question does:
+    // the job pauses at once, and the answer comes on the owner's thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+    bool confirmed = false;
+    WriteBack::SetRangeStep([&](int, qint64, qint64) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (starts++ > 0)
+            return;
+        job->Slot_WaitForConfirmStop();
+        QMetaObject::invokeMethod(
+            &owner,
+            [&] {
+                job->Slot_ConfirmStop();
+                const std::lock_guard<std::mutex> confirming(mutex);
+                confirmed = true;
+                changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return confirmed; });
+    });
+    const auto realStep = qScopeGuard([] { WriteBack::SetRangeStep({}); });
+    QVERIFY(Run(job, &owner));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        QVERIFY(confirmed);
+    }
+    QCOMPARE(job->outcome(), Outcome::Stopped);
+    QVERIFY2(job->failureReason().isEmpty(), qPrintable(job->failureReason()));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QVERIFY(owner.EventsNamed(QStringLiteral("InsertPro")).last().args.at(0).toInt() <
+            files.size() - 1);
+    QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 namespace {
