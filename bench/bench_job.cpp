@@ -205,8 +205,9 @@ struct ThreadKind
 std::vector<ThreadKind> SortThreads(const bench::ThreadSampler::PerThread &spent,
                                     const bench::ThreadSampler &sampler)
 {
-    static const char *const kKnown[] = {"main",         "EncryptThread", "tolva-read",
-                                         "tolva-cipher", "tolva-write",   "tolva-writeback"};
+    static const char *const kKnown[] = {"main",           "EncryptThread", "tolva-read",
+                                         "tolva-cipher",   "tolva-write",   "tolva-sync",
+                                         "tolva-writeback"};
     std::vector<ThreadKind> kinds;
     for (const char *name : kKnown)
         kinds.push_back({name});

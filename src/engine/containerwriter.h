@@ -62,7 +62,8 @@ public:
     // enough of it: before its caller waits.
     void HandOn();
     // Hands every byte written so far to the device and waits until it is
-    // there.
+    // there; a file is also synced behind its writes, and a sync that fails
+    // fails this.
     bool Flush();
     // Gives up what has not been written yet; waits only for a write in
     // hand. Every WhenWritten has been called once this returns.

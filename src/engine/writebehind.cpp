@@ -20,7 +20,7 @@ constexpr size_t kInFlight = 2;
 
 } // namespace
 
-WriteBehind::WriteBehind(int fd) : m_fd(fd) {}
+WriteBehind::WriteBehind(int fd) : m_fd(fd), m_sync(fd) {}
 
 WriteBehind::~WriteBehind()
 {
@@ -106,7 +106,8 @@ int WriteBehind::Finish()
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
-    return error();
+    const int syncError = m_sync.Finish();
+    return error() ? error() : syncError;
 }
 
 void WriteBehind::Discard()
@@ -120,6 +121,7 @@ void WriteBehind::Discard()
         m_thread.join();
     RunDone(&m_gathering);
     m_gathering = Batch();
+    m_sync.Cancel();
 }
 
 void WriteBehind::RunDone(Batch *batch)
@@ -177,6 +179,7 @@ bool WriteBehind::WriteBatch(const Batch &batch)
             return false;
         }
         m_writeBack.Written(m_fd, n);
+        m_sync.Written(n);
         // Past what went out, whole pieces first, then into the next one.
         size_t left = size_t(n);
         while (left > 0 && next < iov.size() && left >= iov[next].iov_len) {

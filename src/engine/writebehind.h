@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syncbehind.h"
 #include "writeback.h"
 
 #include <QByteArray>
@@ -18,9 +19,10 @@
 // gathers its container, and a slow write holds it up only once two
 // batches wait for the disk. Bytes are copied, or written from where they
 // lie when their owner keeps them there until told they are written. The
-// thread starts the file's write-back as it grows, so that the sync once it
-// is complete has little left. The first write that fails ends the
-// writing; its errno is kept, and every later call fails with it.
+// thread starts the file's write-back as it grows and has it synced behind
+// (SyncBehind), so that the sync once it is complete has little left. The
+// first write that fails ends the writing; its errno is kept, and every
+// later call fails with it.
 class WriteBehind
 {
 public:
@@ -45,8 +47,8 @@ public:
     // What was gathered goes to the thread now rather than once there is
     // enough of it. Waits while two batches wait for the disk.
     bool Hand();
-    // Every byte handed is written: 0, or the errno of the first write that
-    // failed.
+    // Every byte handed is written and the syncs behind have ended: 0, or
+    // the errno of the first write or sync that failed.
     int Finish();
     // Gives up what is not written yet: waits only for the write in hand,
     // and every Done has run once it returns.
@@ -91,4 +93,5 @@ private:
 
     // The thread's own.
     WriteBackRange m_writeBack;
+    SyncBehind m_sync;
 };

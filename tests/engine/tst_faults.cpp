@@ -3,6 +3,7 @@
 #include "jobfixture.h"
 #include "jobfolders.h"
 #include "stderrcapture.h"
+#include "syncbehind.h"
 #include "writeback.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -234,6 +236,8 @@ private slots:
 
     void diskFullWhileWriting_data();
     void diskFullWhileWriting();
+    void syncBehindTheWritesFails_data();
+    void syncBehindTheWritesFails();
     void diskFullWhileRestoring_data();
     void diskFullWhileRestoring();
     void fileSizeLimitInTheProgram_data();
@@ -381,6 +385,49 @@ void TestFaults::diskFullWhileWriting()
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
     QCOMPARE(FilesBelow(backup), QStringList{QStringLiteral("box.ENC")});
     QCOMPARE(ReadBytes(container), olderBytes);
+}
+
+void TestFaults::syncBehindTheWritesFails_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason"); // as the user reads it after the warning's text
+    QTest::newRow("read or write error") << EIO << QStringLiteral("（读写错误）");
+    QTest::newRow("no room for the data") << ENOSPC << QStringLiteral("（磁盘空间不足）");
+}
+
+// A container large enough to be synced while it is written, and a disk
+// that fails such a sync, as one that cannot take the data it was handed:
+// the job fails saying why, although the system reports that failure to
+// that sync alone and the sync of the complete container finds nothing to
+// report. No container is left, and an older one stays as it was.
+void TestFaults::syncBehindTheWritesFails()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const JobFolders dirs;
+    const QStringList files = MakeSources(dirs.src(), {{QStringLiteral("a.bin"), 6 << 20},
+                                                       {QStringLiteral("b.bin"), 6 << 20},
+                                                       {QStringLiteral("c.bin"), 6 << 20}});
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+    std::atomic<int> syncs{0};
+    SyncBehind::SetSyncStep([&syncs, error](int) {
+        ++syncs;
+        errno = error;
+        return -1;
+    });
+    const auto realSync = qScopeGuard([] { SyncBehind::SetSyncStep({}); });
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(syncs.load() > 0);
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(),
+             QStringLiteral("无法写入备份文件：") + dirs.container() + reason);
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 void TestFaults::diskFullWhileRestoring_data()
