@@ -27,8 +27,8 @@ public:
         WriteFailed, // the device refused bytes
     };
 
-    // A file device is written through its handle: nothing else may write
-    // to it meanwhile.
+    // A file device is written through its handle, on a thread of its own
+    // until Flush() or Discard(): nothing else may write to it meanwhile.
     explicit ContainerWriter(QIODevice *device);
     ~ContainerWriter();
     ContainerWriter(const ContainerWriter &) = delete;
@@ -71,7 +71,7 @@ public:
 
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
-    // The errno of the failed write, for the user's text; 0 for a device
+    // The errno of the write or sync that failed, for the user's text; 0 for a device
     // without a handle, and for a failure that was no write (a text that
     // does not fit).
     int systemError() const { return m_systemError; }

@@ -87,7 +87,8 @@ bool WriteBehind::Hand()
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Work(); });
-        // A slow disk: the writer waits rather than gather without end.
+        // A slow disk: whoever hands the bytes waits rather than gather
+        // without end.
         m_roomWake.wait(lock, [this] { return m_batches.size() < kInFlight; });
         m_batches.push_back(std::move(m_gathering));
     }
@@ -140,8 +141,8 @@ void WriteBehind::Work()
         m_wake.wait(lock, [this] { return !m_batches.empty() || m_finishing || m_discarding; });
         if (m_batches.empty())
             return;
-        // The front stays in place while it is written: the writer only
-        // adds behind it.
+        // The front stays in place while it is written: batches are only
+        // added behind it.
         Batch &batch = m_batches.front();
         const bool write = !m_discarding && !error();
         lock.unlock();

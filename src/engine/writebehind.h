@@ -35,8 +35,8 @@ public:
     WriteBehind(const WriteBehind &) = delete;
     WriteBehind &operator=(const WriteBehind &) = delete;
 
-    // Each of these is called from one thread, the writer's. False once a
-    // write has failed; the bytes are then not taken.
+    // These are called from one thread, the one that hands the bytes.
+    // False once a write has failed; the bytes are then not taken.
     bool Copy(const char *data, qint64 len);
     // Bytes the caller keeps where they are until a Done handed after them
     // has run.
@@ -80,7 +80,7 @@ private:
     static void RunDone(Batch *batch);
 
     const int m_fd;
-    Batch m_gathering; // the writer's own
+    Batch m_gathering; // the handing thread's own
 
     std::mutex m_mutex;
     std::condition_variable m_wake;     // the thread: a batch is waiting, or the end
