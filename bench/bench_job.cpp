@@ -205,7 +205,8 @@ struct ThreadKind
 std::vector<ThreadKind> SortThreads(const bench::ThreadSampler::PerThread &spent,
                                     const bench::ThreadSampler &sampler)
 {
-    static const char *const kKnown[] = {"main", "EncryptThread", "tolva-read", "tolva-cipher",
+    static const char *const kKnown[] = {"main",           "EncryptThread", "tolva-read",
+                                         "tolva-cipher",   "tolva-write",   "tolva-sync",
                                          "tolva-writeback"};
     std::vector<ThreadKind> kinds;
     for (const char *name : kKnown)

@@ -1,5 +1,6 @@
 #include "aheadqueue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 std::shared_ptr<AheadItem> AheadItem::NewRun(int index, qint32 first, qint32 blockCount,
@@ -48,14 +49,24 @@ AheadQueue::AheadQueue(qint64 byteLimit, int unitLimit) : m_arena(byteLimit), m_
 {
 }
 
-bool AheadQueue::WaitForUnits(int units)
+bool AheadQueue::WaitForUnits(int units, const BeforeWait &beforeWait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_readerWake.wait(lock, [&] { return m_cancelled || m_units + units <= m_unitLimit; });
+    if (m_cancelled || m_units + units <= m_unitLimit)
+        return !m_cancelled;
+    if (beforeWait) {
+        lock.unlock();
+        beforeWait();
+        lock.lock();
+    }
+    const int free = std::min(m_unitLimit, std::max(units, m_unitLimit / 4));
+    m_readerWaitsForUnits = free;
+    m_readerWake.wait(lock, [&] { return m_cancelled || m_units + free <= m_unitLimit; });
+    m_readerWaitsForUnits = 0;
     return !m_cancelled;
 }
 
-bool AheadQueue::WaitForBytes(AheadItem *run)
+bool AheadQueue::WaitForBytes(AheadItem *run, const BeforeWait &beforeWait)
 {
     const qint64 len = run->length();
     if (len > m_arena.capacity()) {
@@ -70,32 +81,66 @@ bool AheadQueue::WaitForBytes(AheadItem *run)
         return !Cancelled();
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_readerWake.wait(lock, [&] {
+    const auto taken = [&] {
         if (m_cancelled)
             return true;
         run->bytes = m_arena.Take(len);
         return run->bytes != nullptr;
-    });
+    };
+    if (taken())
+        return !m_cancelled;
+    if (beforeWait) {
+        lock.unlock();
+        beforeWait();
+        lock.lock();
+    }
+    m_readerWaitsForBytes = true;
+    m_readerWake.wait(lock, taken);
+    m_readerWaitsForBytes = false;
     return !m_cancelled;
+}
+
+bool AheadQueue::JobCanGoOn() const
+{
+    return m_jobWaits && !m_items.empty() && m_items.front()->ready;
 }
 
 void AheadQueue::Push(const ItemPtr &item, int units)
 {
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_units += units;
         m_items.push_back(item);
+        wake = JobCanGoOn();
     }
-    m_jobWake.notify_one();
+    if (wake)
+        m_jobWake.notify_one();
 }
 
 void AheadQueue::SetReady(AheadItem *item)
 {
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         item->ready = true;
+        wake = JobCanGoOn();
     }
-    m_jobWake.notify_one();
+    if (wake)
+        m_jobWake.notify_one();
+}
+
+void AheadQueue::SetReady(const std::vector<ItemPtr> &items)
+{
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (const ItemPtr &item : items)
+            item->ready = true;
+        wake = JobCanGoOn();
+    }
+    if (wake)
+        m_jobWake.notify_one();
 }
 
 void AheadQueue::Finish()
@@ -113,13 +158,23 @@ bool AheadQueue::Cancelled() const
     return m_cancelled;
 }
 
-AheadQueue::ItemPtr AheadQueue::Pop()
+AheadQueue::ItemPtr AheadQueue::Pop(const BeforeWait &beforeWait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_jobWake.wait(lock, [&] {
+    const auto canGoOn = [&] {
         return m_cancelled || (!m_items.empty() && m_items.front()->ready) ||
                (m_items.empty() && m_finished);
-    });
+    };
+    if (!canGoOn() && beforeWait) {
+        lock.unlock();
+        beforeWait();
+        lock.lock();
+    }
+    if (!canGoOn()) {
+        m_jobWaits = true;
+        m_jobWake.wait(lock, canGoOn);
+        m_jobWaits = false;
+    }
     if (m_cancelled || m_items.empty())
         return nullptr;
     ItemPtr item = m_items.front();
@@ -131,21 +186,27 @@ void AheadQueue::ReleaseBytes(AheadItem *run)
 {
     if (!run->bytes)
         return;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_arena.Give(run->bytes);
         run->bytes = nullptr;
+        wake = m_readerWaitsForBytes;
     }
-    m_readerWake.notify_one();
+    if (wake)
+        m_readerWake.notify_one();
 }
 
 void AheadQueue::ReleaseUnit()
 {
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         --m_units;
+        wake = m_readerWaitsForUnits > 0 && m_units + m_readerWaitsForUnits <= m_unitLimit;
     }
-    m_readerWake.notify_one();
+    if (wake)
+        m_readerWake.notify_one();
 }
 
 void AheadQueue::Cancel()
@@ -180,7 +241,7 @@ RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **dat
         }
         if (m_run)
             break;
-        m_run = queue->Pop();
+        m_run = queue->Pop(m_beforeWait);
         m_taken = 0;
         m_offset = 0;
         if (!m_run || m_run->kind != AheadItem::Kind::Data || m_run->index != index) {
@@ -198,8 +259,11 @@ RunCursor::Result RunCursor::Next(AheadQueue *queue, int index, const char **dat
 
 void RunCursor::Drop(AheadQueue *queue)
 {
-    if (m_run) {
+    if (!m_run)
+        return;
+    if (m_keep)
+        m_keep(queue, m_run);
+    else
         queue->ReleaseBytes(m_run.get());
-        m_run.reset();
-    }
+    m_run.reset();
 }

@@ -9,8 +9,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // What a job's read-ahead hands to the job's own thread, in order: the
 // start of a file (or entry), then runs of its blocks, which the cipher
@@ -58,6 +60,10 @@ struct AheadItem
     qint32 lastLength = 0;
     bool faultAfter = false;
     bool cipherRefused = false;
+    // A source's last run, or the start of an empty source: once read
+    // (and its run hook called), its path no longer named the file that was
+    // opened, as it was then.
+    bool changedOnceRead = false;
 
     // guarded by the queue. A run belongs to the reading side until it is
     // handed to a cipher thread, then to that thread until it is ready, and
@@ -100,20 +106,26 @@ public:
     AheadQueue(qint64 byteLimit, int unitLimit);
 
     // Reading side. Each wait returns false once the queue is cancelled.
-    bool WaitForUnits(int units);
-    // Gives run its bytes, room for its length(), once the window has it.
-    // A run longer than the whole window would never have room: it is cut
-    // to no blocks at once and faults before its first, as a read that
-    // failed there (error EFBIG), and has no bytes to read into.
-    bool WaitForBytes(AheadItem *run);
+    // Where it has to wait, it first calls beforeWait, which must not wait
+    // for the job itself, and then waits until a quarter of the limit is
+    // free again: the two sides meet once per batch of files, not per file.
+    using BeforeWait = std::function<void()>;
+    bool WaitForUnits(int units, const BeforeWait &beforeWait = {});
+    // Gives run its bytes, room for its length(), once the window has it,
+    // calling beforeWait first where it has to wait. A run longer than the
+    // whole window would never have room: it is cut to no blocks at once
+    // and faults before its first, as a read that failed there (error
+    // EFBIG), and has no bytes to read into.
+    bool WaitForBytes(AheadItem *run, const BeforeWait &beforeWait = {});
     void Push(const ItemPtr &item, int units);
     void SetReady(AheadItem *item);
+    void SetReady(const std::vector<ItemPtr> &items);
     void Finish(); // nothing more will come
     bool Cancelled() const;
 
-    // Job side. Pop waits until the next item is ready; null when nothing
-    // more will come.
-    ItemPtr Pop();
+    // Job side. Pop waits until the next item is ready, calling beforeWait
+    // first where it has to wait; null when nothing more will come.
+    ItemPtr Pop(const BeforeWait &beforeWait = {});
     // Gives a run's bytes back to the window.
     void ReleaseBytes(AheadItem *run);
     void ReleaseUnit();
@@ -122,6 +134,9 @@ public:
     std::deque<ItemPtr> Drain();
 
 private:
+    // Whether the job waiting in Pop can go on now; with the lock held.
+    bool JobCanGoOn() const;
+
     mutable std::mutex m_mutex;
     std::condition_variable m_readerWake;
     std::condition_variable m_jobWake;
@@ -131,6 +146,11 @@ private:
     int m_units = 0;
     bool m_finished = false;
     bool m_cancelled = false;
+    // Who waits, and for what: each side wakes the other only when that
+    // one waits and can go on.
+    bool m_jobWaits = false;
+    int m_readerWaitsForUnits = 0; // units it waits to be free; 0: none
+    bool m_readerWaitsForBytes = false;
 };
 
 // The job's side of the runs of one file or entry: their blocks in order.
@@ -139,18 +159,31 @@ class RunCursor
 public:
     enum class Result { Block, Fault, Ended };
 
+    // Where a run goes once its blocks have been taken: by default its
+    // bytes go back to the window at once. A job that still needs them
+    // keeps the run and gives its bytes back itself, to the queue it came
+    // from, once it is done with them.
+    using Keep = std::function<void(AheadQueue *queue, const AheadQueue::ItemPtr &run)>;
+    void SetKeep(Keep keep) { m_keep = std::move(keep); }
+    // Called before the cursor waits for the next run.
+    void SetBeforeWait(AheadQueue::BeforeWait beforeWait) { m_beforeWait = std::move(beforeWait); }
+
     // The next block of item `index`. Fault: it could not be read, and
     // *faulted is the run that says why. Ended: no run of that item came.
     Result Next(AheadQueue *queue, int index, const char **data, qint32 *len,
                 AheadQueue::ItemPtr *faulted);
-    // Gives the run in hand back to the window.
+    // Gives the run in hand back to the window, or to whoever keeps it.
     void Drop(AheadQueue *queue);
     // Whether the block last given was the last of its run, which goes back
     // to the window at the next call.
     bool RunTaken() const { return m_run && m_taken == m_run->blocks; }
+    // The run of the block last given, until the next call.
+    const AheadItem *run() const { return m_run.get(); }
 
 private:
     AheadQueue::ItemPtr m_run;
     qint32 m_taken = 0;  // blocks of m_run taken
     qint64 m_offset = 0; // into m_run's bytes
+    Keep m_keep;
+    AheadQueue::BeforeWait m_beforeWait;
 };

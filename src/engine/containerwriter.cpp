@@ -2,7 +2,7 @@
 
 #include "deviceio.h"
 #include "gbktext.h"
-#include "writeback.h"
+#include "writebehind.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -29,10 +29,16 @@ QString HeaderBase(const QString &baseDir)
 
 } // namespace
 
-ContainerWriter::ContainerWriter(QIODevice *device)
-    : m_device(device), m_file(qobject_cast<QFileDevice *>(device))
+ContainerWriter::ContainerWriter(QIODevice *device) : m_device(device)
 {
-    m_buffer.reserve(kBufferSize);
+    // A file is written through its handle, on a thread of its own, so that
+    // a failure keeps the system's errno (a full disk, a size limit): the
+    // device's errorString() is all a QIODevice keeps.
+    auto *file = qobject_cast<QFileDevice *>(device);
+    if (file && file->handle() >= 0)
+        m_behind = std::make_unique<WriteBehind>(file->handle());
+    else
+        m_buffer.reserve(kBufferSize);
 }
 
 ContainerWriter::~ContainerWriter() = default;
@@ -45,21 +51,16 @@ bool ContainerWriter::SetError(Error error, const QString &text, const QString &
     return false;
 }
 
+bool ContainerWriter::FailedBehind(int error)
+{
+    m_systemError = error;
+    return SetError(Error::WriteFailed, DeviceIo::ErrnoText(error));
+}
+
 bool ContainerWriter::WriteOut(const char *data, qint64 len)
 {
-    // A file is written straight through its handle, so that a failure
-    // keeps the system's errno (a full disk, a size limit): the device's
-    // errorString() is all a QIODevice keeps.
-    const int fd = m_file ? m_file->handle() : -1;
-    if (fd >= 0) {
-        if (!DeviceIo::WriteAllTo(fd, data, len)) {
-            m_systemError = errno;
-            return SetError(Error::WriteFailed, DeviceIo::ErrnoText(m_systemError));
-        }
-    } else if (!DeviceIo::WriteAll(m_device, data, len)) {
+    if (!DeviceIo::WriteAll(m_device, data, len))
         return SetError(Error::WriteFailed, m_device->errorString());
-    }
-    HandedOver(len);
     return true;
 }
 
@@ -106,10 +107,18 @@ bool ContainerWriter::WriteHeader(const QString &baseDir, const QString &encPath
 bool ContainerWriter::WriteEntry(const QString &srcPath, const QString &baseDir, quint32 size,
                                  EncFileEntry::Blocks *blocks)
 {
-    EncFileEntry entry;
+    // Every entry of a job stores the same base directory, and its field
+    // enciphers to the same bytes each time: done once, then copied.
+    if (!m_baseEntry || baseDir != m_baseEntryDir) {
+        m_baseEntry = std::make_unique<EncFileEntry>();
+        m_baseEntryDir = baseDir;
+        if (!m_baseEntry->setBaseDir(GbkText::Encode(baseDir)))
+            m_baseEntry.reset();
+    }
+    EncFileEntry entry = m_baseEntry ? *m_baseEntry : EncFileEntry();
     if (!entry.setSrcPath(GbkText::Encode(srcPath)))
         return SetError(Error::PathDoesNotFit, QStringLiteral("source path does not fit"), srcPath);
-    if (!entry.setBaseDir(GbkText::Encode(baseDir)))
+    if (!m_baseEntry)
         return SetError(Error::PathDoesNotFit, QStringLiteral("base directory does not fit"),
                         baseDir);
     entry.setFileSize(size);
@@ -126,10 +135,41 @@ bool ContainerWriter::WriteData(const char *data, qint64 len)
     return Put(data, len);
 }
 
+bool ContainerWriter::WriteDataInPlace(const char *data, qint64 len)
+{
+    if (!m_behind)
+        return Put(data, len);
+    if (m_error != Error::NoError)
+        return false;
+    return m_behind->Refer(data, len) || FailedBehind(m_behind->error());
+}
+
+void ContainerWriter::WhenWritten(std::function<void()> done)
+{
+    if (m_behind)
+        m_behind->WhenWritten(std::move(done));
+    else
+        done();
+}
+
+void ContainerWriter::HandOn()
+{
+    if (m_behind && m_error == Error::NoError && !m_behind->Hand())
+        FailedBehind(m_behind->error());
+}
+
+void ContainerWriter::Discard()
+{
+    if (m_behind)
+        m_behind->Discard();
+}
+
 bool ContainerWriter::Put(const char *data, qint64 len)
 {
     if (m_error != Error::NoError)
         return false;
+    if (m_behind)
+        return m_behind->Copy(data, len) || FailedBehind(m_behind->error());
     if (m_buffer.size() + len > kBufferSize && !Flush())
         return false;
     if (len >= kBufferSize)
@@ -142,15 +182,11 @@ bool ContainerWriter::Flush()
 {
     if (m_error != Error::NoError)
         return false;
+    if (m_behind) {
+        const int error = m_behind->Finish();
+        return error == 0 || FailedBehind(error);
+    }
     const bool written = WriteOut(m_buffer.constData(), m_buffer.size());
     m_buffer.clear();
     return written;
-}
-
-void ContainerWriter::HandedOver(qint64 len)
-{
-    // The kernel starts writing a container back as it grows, so the sync at
-    // its commit has little left to do.
-    if (m_file && m_file->handle() >= 0)
-        m_writeBack.Written(m_file->handle(), len);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "encheader.h"
-#include "writeback.h"
 
 #include <QByteArray>
 #include <QString>
 
-class QFileDevice;
+#include <functional>
+#include <memory>
+
 class QIODevice;
+class WriteBehind;
 
 // Writes the bytes of a container onto a device: the header in its stored
 // form, then per file its entry and its enciphered contents. The caller
@@ -25,8 +27,8 @@ public:
         WriteFailed, // the device refused bytes
     };
 
-    // A file device is written through its handle: nothing else may write
-    // to it meanwhile.
+    // A file device is written through its handle, on a thread of its own
+    // until Flush() or Discard(): nothing else may write to it meanwhile.
     explicit ContainerWriter(QIODevice *device);
     ~ContainerWriter();
     ContainerWriter(const ContainerWriter &) = delete;
@@ -49,12 +51,27 @@ public:
                     EncFileEntry::Blocks *blocks = nullptr);
     // Enciphered contents of the current file.
     bool WriteData(const char *data, qint64 len);
-    // Hands every byte written so far to the device.
+    // The same, written from where they lie: the caller keeps them there
+    // until a WhenWritten handed after them has been called.
+    bool WriteDataInPlace(const char *data, qint64 len);
+    // done is called, on any thread, once everything handed before it has
+    // been written, or given up (Discard(), a failed write); at once when
+    // the device is no file.
+    void WhenWritten(std::function<void()> done);
+    // Has what was handed so far written out now rather than once there is
+    // enough of it: before its caller waits.
+    void HandOn();
+    // Hands every byte written so far to the device and waits until it is
+    // there; a file is also synced behind its writes, and a sync that fails
+    // fails this.
     bool Flush();
+    // Gives up what has not been written yet; waits only for a write in
+    // hand. Every WhenWritten has been called once this returns.
+    void Discard();
 
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
-    // The errno of the failed write, for the user's text; 0 for a device
+    // The errno of the write or sync that failed, for the user's text; 0 for a device
     // without a handle, and for a failure that was no write (a text that
     // does not fit).
     int systemError() const { return m_systemError; }
@@ -63,14 +80,18 @@ public:
 
 private:
     bool SetError(Error error, const QString &text, const QString &subject = QString());
+    bool FailedBehind(int error);
     bool Put(const char *data, qint64 len);
     bool WriteOut(const char *data, qint64 len);
-    void HandedOver(qint64 len);
 
     QIODevice *m_device;
-    QFileDevice *m_file = nullptr; // the device, when it is a file
+    // A file's bytes go out on a thread of their own; another device's are
+    // gathered in m_buffer.
+    std::unique_ptr<WriteBehind> m_behind;
     QByteArray m_buffer;
-    WriteBackRange m_writeBack;
+    // An entry with only the base directory set, and that directory.
+    std::unique_ptr<EncFileEntry> m_baseEntry;
+    QString m_baseEntryDir;
     Error m_error = Error::NoError;
     QString m_errorString;
     int m_systemError = 0;

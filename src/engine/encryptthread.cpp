@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdio>
@@ -258,6 +259,15 @@ bool EncryptThread::WriteContainerTo(QIODevice *device, const QString &path)
     // Read and enciphered ahead on a pool of threads; the loop below keeps
     // the job's own order of check points, writes and signals.
     SourceReadAhead ahead(sources, CipherKeys::Current().dataKey());
+    // The blocks are written from the read-ahead's window, which gets them
+    // back once they are written; before the job waits for the read-ahead,
+    // what it gathered goes out, or the two could wait for each other.
+    // Whatever is not written when the job leaves is given up before the
+    // window goes.
+    ahead.KeepTakenRuns(
+        [&writer](std::function<void()> giveBack) { writer.WhenWritten(std::move(giveBack)); });
+    ahead.SetBeforeWait([&writer] { writer.HandOn(); });
+    const auto giveUp = qScopeGuard([&writer] { writer.Discard(); });
     const int count = static_cast<int>(m_srcFiles.size());
     for (int i = 0; i < count; ++i) {
         const QString &src = m_srcFiles.at(i);
@@ -355,7 +365,7 @@ bool EncryptThread::WriteFile(ContainerWriter *writer, SourceReadAhead *ahead, i
             return sourceFault();
         if (j == blocks.blockCount - 1 && !ahead->FinishFile())
             return sourceFault();
-        if (!writer->WriteData(data, chunk))
+        if (!writer->WriteDataInPlace(data, chunk))
             return FailWriting(*writer);
         emit Signal_CalculatedEncriptSize(static_cast<quint64>(chunk));
         emit Signal_UpdateEnFileVie();

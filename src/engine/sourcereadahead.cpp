@@ -20,6 +20,8 @@ namespace {
 // At most this many files are open ahead of the job, and at most half the
 // job's handles.
 constexpr int kFilesAhead = 64;
+// Runs go to the cipher pool in batches of about this many bytes.
+constexpr qint64 kBatchBytes = 128 << 10;
 
 int FilesAhead()
 {
@@ -72,6 +74,18 @@ AheadItem::SourceStamp StampOf(const struct stat &st)
 
 const char kChanged[] = "file changed as it was read";
 
+// As tar does: a file is stored only when, once read, its path still names
+// the file that was opened (device and inode) and that file has the size,
+// modification time and status-change time it had then. Otherwise what was
+// read may mix old bytes and new, or be another file's, and is not stored
+// as if it were the file. One look through the path covers both: it gives
+// the open file's own times when it still names that file.
+bool StillAsOpened(const QString &path, const AheadItem::SourceStamp &stamp)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && StampOf(st) == stamp;
+}
+
 } // namespace
 
 using DeviceIo::ErrnoText;
@@ -110,12 +124,38 @@ void SourceReadAhead::ReadAll()
         if (!ReadFile(i))
             break;
     }
+    // A run that faulted is met by the job once it is ready, like any other.
+    SubmitBatch();
     m_queue.Finish();
+}
+
+void SourceReadAhead::SubmitBatch()
+{
+    if (m_batch.empty())
+        return;
+    m_pool->Submit([this, batch = std::move(m_batch), starts = std::move(m_batchStarts)] {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A file's last run: the end of its read is looked at here,
+            // after the reading thread is done with the file and before the
+            // job can have the run, and not on the reading thread, which
+            // has the next file to open.
+            if (const AheadQueue::ItemPtr &start = starts.at(i))
+                batch[i]->changedOnceRead = !StillAsOpened(m_paths.at(start->index), start->stamp);
+            batch[i]->CipherBlocks(EncryptBuffer, m_dataKey);
+        }
+        m_queue.SetReady(batch);
+    });
+    m_batch.clear();
+    m_batchStarts.clear();
+    m_batchBytes = 0;
 }
 
 bool SourceReadAhead::ReadFile(int index)
 {
-    if (!m_queue.WaitForUnits(1))
+    // Whatever waits for the cipher goes to it before this thread waits for
+    // the job: the job may be waiting for just those runs.
+    const AheadQueue::BeforeWait submit = [this] { SubmitBatch(); };
+    if (!m_queue.WaitForUnits(1, submit))
         return false;
     auto start = std::make_shared<AheadItem>();
     start->kind = AheadItem::Kind::Start;
@@ -138,11 +178,16 @@ bool SourceReadAhead::ReadFile(int index)
                                                  : QStringLiteral("not a regular file");
         ::close(fd);
     } else {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Reads block again. No other flag that F_SETFL changes was opened
+        // with, so one call without asking for them first.
+        ::fcntl(fd, F_SETFL, 0);
         start->fd = fd;
         start->size = st.st_size;
         start->stamp = StampOf(st);
         RunHookAt(m_paths.at(index), 0);
+        // An empty file is read once it is open.
+        if (st.st_size == 0)
+            start->changedOnceRead = !StillAsOpened(m_paths.at(index), start->stamp);
     }
     m_queue.Push(start, 1);
     if (!start->ok)
@@ -154,7 +199,7 @@ bool SourceReadAhead::ReadFile(int index)
         const AheadQueue::ItemPtr run =
             AheadItem::NewRun(index, block, layout.blockCount, layout.blockSize, layout.remainder,
                               AheadQueue::kRunBytes);
-        if (!m_queue.WaitForBytes(run.get()))
+        if (!m_queue.WaitForBytes(run.get(), submit))
             return false;
         const qint64 want = run->length();
         int error = 0;
@@ -170,11 +215,15 @@ bool SourceReadAhead::ReadFile(int index)
         // thread's until it is ready.
         const bool readFault = run->faultAfter;
         const qint32 blocks = run->blocks;
+        const bool last = !readFault && block + blocks == layout.blockCount;
         m_queue.Push(run, 0);
-        m_pool->Submit([this, run] {
-            run->CipherBlocks(EncryptBuffer, m_dataKey);
-            m_queue.SetReady(run.get());
-        });
+        // Small runs go to the cipher several at a time: one task and one
+        // wake-up of a cipher thread and of the job for the lot.
+        m_batch.push_back(run);
+        m_batchStarts.push_back(last ? start : nullptr);
+        m_batchBytes += run->length();
+        if (m_batchBytes >= kBatchBytes)
+            SubmitBatch();
         if (readFault)
             return false;
         block += blocks;
@@ -182,10 +231,23 @@ bool SourceReadAhead::ReadFile(int index)
     return true;
 }
 
+void SourceReadAhead::KeepTakenRuns(Keep keep)
+{
+    m_cursor.SetKeep([keep = std::move(keep)](AheadQueue *queue, const AheadQueue::ItemPtr &run) {
+        keep([queue, run] { queue->ReleaseBytes(run.get()); });
+    });
+}
+
+void SourceReadAhead::SetBeforeWait(std::function<void()> beforeWait)
+{
+    m_beforeWait = beforeWait;
+    m_cursor.SetBeforeWait(std::move(beforeWait));
+}
+
 bool SourceReadAhead::OpenNext(qint64 *size)
 {
     m_cursor.Drop(&m_queue);
-    const AheadQueue::ItemPtr item = m_queue.Pop();
+    const AheadQueue::ItemPtr item = m_queue.Pop(m_beforeWait);
     if (!item || item->kind != AheadItem::Kind::Start) {
         m_errorString = QStringLiteral("read-ahead ended early");
         return false;
@@ -228,15 +290,12 @@ bool SourceReadAhead::FinishFile()
 {
     if (!m_file)
         return false;
-    // As tar does: a file is stored only when, once read, its path still
-    // names the file that was opened (device and inode) and that file has
-    // the size, modification time and status-change time it had then.
-    // Otherwise what was read may mix old bytes and new, or be another
-    // file's, and is not stored as if it were the file. One look through
-    // the path covers both: it gives the open file's own times when it
-    // still names that file.
+    // Looked at through its path once read, before its last run came to
+    // the job; and up to its last block, which goes into the container
+    // after this, the open file itself must not have changed either.
+    const AheadItem *last = m_file->size == 0 ? m_file.get() : m_cursor.run();
     struct stat st;
-    const bool same = ::stat(QFile::encodeName(m_paths.at(m_file->index)).constData(), &st) == 0 &&
+    const bool same = last && !last->changedOnceRead && ::fstat(m_file->fd, &st) == 0 &&
                       StampOf(st) == m_file->stamp;
     ::close(m_file->fd);
     m_file->fd = -1;

@@ -35,6 +35,18 @@ public:
     // changed while it was read (changedWhileRead()).
     bool FinishFile();
 
+    // For a job that writes the blocks from where they lie: once it has
+    // taken every block of a run, their bytes stay in place until it calls
+    // the giveBack handed to keep (on any thread, before this read-ahead is
+    // destroyed). By default they go back at once, and a block's bytes
+    // last only until the next call.
+    using Keep = std::function<void(std::function<void()> giveBack)>;
+    void KeepTakenRuns(Keep keep);
+    // Called on the job's thread before it waits for the read-ahead: a job
+    // that keeps runs lets them go there, for the reading thread may be
+    // waiting for their room in the window.
+    void SetBeforeWait(std::function<void()> beforeWait);
+
     QString errorString() const { return m_errorString; }
     // The errno of the open or read that failed, for the user's text; 0
     // when the file was refused for what it is or what it became.
@@ -57,16 +69,24 @@ public:
 private:
     void ReadAll();
     bool ReadFile(int index);
+    // Hands the runs read since the last batch to the cipher pool.
+    void SubmitBatch();
 
     const QStringList m_paths;
     const QByteArray m_dataKey;
     AheadQueue m_queue;
     std::unique_ptr<CipherPool> m_pool;
     std::thread m_reader;
+    // Reading side: runs read, not yet handed to the cipher pool, and for
+    // each the start of its file where it is the file's last run.
+    std::vector<AheadQueue::ItemPtr> m_batch;
+    std::vector<AheadQueue::ItemPtr> m_batchStarts;
+    qint64 m_batchBytes = 0;
 
     // Job side.
     std::shared_ptr<AheadItem> m_file; // the current file's start
     RunCursor m_cursor;
+    std::function<void()> m_beforeWait;
     QString m_errorString;
     int m_systemError = 0;
     bool m_cipherRefused = false;

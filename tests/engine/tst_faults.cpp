@@ -3,16 +3,19 @@
 #include "jobfixture.h"
 #include "jobfolders.h"
 #include "stderrcapture.h"
+#include "syncbehind.h"
 #include "writeback.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -233,6 +236,8 @@ private slots:
 
     void diskFullWhileWriting_data();
     void diskFullWhileWriting();
+    void syncBehindTheWritesFails_data();
+    void syncBehindTheWritesFails();
     void diskFullWhileRestoring_data();
     void diskFullWhileRestoring();
     void fileSizeLimitInTheProgram_data();
@@ -241,6 +246,7 @@ private slots:
     void fewHandlesAndASlowDisk();
     void handlesRunOutBeforeTheSources();
     void stopWhileASlowDiskHoldsTheRestore();
+    void stopWhileTheDiskHoldsTheContainer();
     void tooFewHandles_data();
     void tooFewHandles();
 
@@ -379,6 +385,49 @@ void TestFaults::diskFullWhileWriting()
     QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
     QCOMPARE(FilesBelow(backup), QStringList{QStringLiteral("box.ENC")});
     QCOMPARE(ReadBytes(container), olderBytes);
+}
+
+void TestFaults::syncBehindTheWritesFails_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason"); // as the user reads it after the warning's text
+    QTest::newRow("read or write error") << EIO << QStringLiteral("（读写错误）");
+    QTest::newRow("no room for the data") << ENOSPC << QStringLiteral("（磁盘空间不足）");
+}
+
+// A container large enough to be synced while it is written, and a disk
+// that fails such a sync, as one that cannot take the data it was handed:
+// the job fails saying why, although the system reports that failure to
+// that sync alone and the sync of the complete container finds nothing to
+// report. No container is left, and an older one stays as it was.
+void TestFaults::syncBehindTheWritesFails()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const JobFolders dirs;
+    const QStringList files = MakeSources(dirs.src(), {{QStringLiteral("a.bin"), 6 << 20},
+                                                       {QStringLiteral("b.bin"), 6 << 20},
+                                                       {QStringLiteral("c.bin"), 6 << 20}});
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+    std::atomic<int> syncs{0};
+    SyncBehind::SetSyncStep([&syncs, error](int) {
+        ++syncs;
+        errno = error;
+        return -1;
+    });
+    const auto realSync = qScopeGuard([] { SyncBehind::SetSyncStep({}); });
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    QVERIFY(Run(job, &owner));
+    QVERIFY(syncs.load() > 0);
+    QCOMPARE(job->outcome(), Outcome::Failed);
+    QCOMPARE(job->failureReason(),
+             QStringLiteral("无法写入备份文件：") + dirs.container() + reason);
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 void TestFaults::diskFullWhileRestoring_data()
@@ -680,6 +729,61 @@ void TestFaults::stopWhileASlowDiskHoldsTheRestore()
     for (int i = 0; i < restored; ++i)
         QCOMPARE(ReadBytes(dirs.restore() + QLatin1Char('/') + names.at(i)),
                  Pattern(1 + i % 4000, quint32(i)));
+}
+
+// The disk holds the container's writes, and the user, asked while it holds
+// them, confirms a stop: the job ends stopped, what it gathered behind the
+// held writes (from the read-ahead's window, where the blocks wait to be
+// written) is given up, and no container is left; an older one stays as
+// it was.
+void TestFaults::stopWhileTheDiskHoldsTheContainer()
+{
+    const JobFolders dirs;
+    QList<Source> sizes;
+    for (int i = 0; i < 600; ++i)
+        sizes.append({QStringLiteral("d%1/f%2.bin").arg(i % 10).arg(i), 10240});
+    const QStringList files = MakeSources(dirs.src(), sizes);
+    QVERIFY(WriteBytes(dirs.container(), "older container"));
+
+    FakeJobOwner owner;
+    SetUpEncrypt(&owner, dirs.src(), dirs.backup());
+    auto *job = new EncryptThread(files, &owner);
+    // The first start of the container's write-back, a few MiB into it,
+    // is held until the stop is confirmed, as the owner's question does:
+    // the job pauses at once, and the answer comes on the owner's thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+    bool confirmed = false;
+    WriteBack::SetRangeStep([&](int, qint64, qint64) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (starts++ > 0)
+            return;
+        job->Slot_WaitForConfirmStop();
+        QMetaObject::invokeMethod(
+            &owner,
+            [&] {
+                job->Slot_ConfirmStop();
+                const std::lock_guard<std::mutex> confirming(mutex);
+                confirmed = true;
+                changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return confirmed; });
+    });
+    const auto realStep = qScopeGuard([] { WriteBack::SetRangeStep({}); });
+    QVERIFY(Run(job, &owner));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        QVERIFY(confirmed);
+    }
+    QCOMPARE(job->outcome(), Outcome::Stopped);
+    QVERIFY2(job->failureReason().isEmpty(), qPrintable(job->failureReason()));
+    QCOMPARE(owner.Names().last(), QStringLiteral("Quit"));
+    QVERIFY(owner.EventsNamed(QStringLiteral("InsertPro")).last().args.at(0).toInt() <
+            files.size() - 1);
+    QCOMPARE(FilesBelow(dirs.backup()), QStringList{QStringLiteral("box.ENC")});
+    QCOMPARE(ReadBytes(dirs.container()), QByteArray("older container"));
 }
 
 namespace {
